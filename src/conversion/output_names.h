@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <set>
+
+/** The names that the outputs of one run take.
+
+    A name is free when no file or folder of that name exists and no other
+    output of the run has claimed it. When the wanted name is taken, the
+    output gets the first free name of the form "name (1).ext",
+    "name (2).ext", and so on. Several conversions of one run may claim names
+    from different threads.
+*/
+class OutputNames
+{
+public:
+    /** Claims the first free name for the wanted file. */
+    juce::File claim (const juce::File& wanted);
+
+    /** Gives back a claimed name whose output was not written. */
+    void release (const juce::File& claimed);
+
+    /** The name the n-th alternative of a wanted file has: "name (n).ext". */
+    static juce::File numbered (const juce::File& wanted, int number);
+
+private:
+    std::mutex lock;
+    std::set<juce::String> claimed;
+};
+
+/** How moving a finished output into place went. */
+enum class MoveResult
+{
+    moved,
+    targetExists,
+    failed
+};
+
+/** Renames a file to a target in the same folder, but never over an existing
+    file: when the target exists, nothing is moved. */
+MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
