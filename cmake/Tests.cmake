@@ -1,0 +1,48 @@
+# Test executables mirror src/: the engine's tests need no display; the
+# screen tests render components into images and run under a display (Xvfb
+# on CI). Test suites named *Concurrency* are the ones CI runs under
+# ThreadSanitizer.
+include(GoogleTest)
+
+set(TLK_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(TLK_UI_TEST_PATTERN "file_table[^/]*_test\\.cpp$|output_format_test\\.cpp$")
+
+file(GLOB TLK_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS
+    ${TLK_TESTS_DIR}/catalogue/*_test.cpp
+    ${TLK_TESTS_DIR}/conversion/*_test.cpp
+    ${TLK_TESTS_DIR}/cli/*_test.cpp)
+list(FILTER TLK_ENGINE_TEST_SOURCES EXCLUDE REGEX "${TLK_UI_TEST_PATTERN}")
+
+file(GLOB TLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${TLK_TESTS_DIR}/support/*.cpp)
+
+add_library(tlk_test_support STATIC ${TLK_TEST_SUPPORT_SOURCES})
+target_include_directories(tlk_test_support PUBLIC ${TLK_TESTS_DIR})
+target_link_libraries(tlk_test_support PUBLIC tlk_engine GTest::gtest)
+target_compile_definitions(tlk_test_support PUBLIC
+    TLK_TOOL_PATH="$<TARGET_FILE:tlkconvert>")
+add_dependencies(tlk_test_support tlkconvert)
+
+add_executable(tlk_engine_tests ${TLK_ENGINE_TEST_SOURCES})
+target_link_libraries(tlk_engine_tests PRIVATE tlk_test_support juce::juce_recommended_warning_flags)
+gtest_discover_tests(tlk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS engine TIMEOUT 600)
+
+if(TLK_BUILD_GUI)
+    file(GLOB TLK_UI_TEST_SOURCES CONFIGURE_DEPENDS
+        ${TLK_TESTS_DIR}/kit/*_test.cpp
+        ${TLK_TESTS_DIR}/screen/*_test.cpp
+        ${TLK_TESTS_DIR}/catalogue/*_test.cpp
+        ${TLK_TESTS_DIR}/conversion/*_test.cpp)
+    list(FILTER TLK_UI_TEST_SOURCES INCLUDE REGEX "/kit/|/screen/|${TLK_UI_TEST_PATTERN}")
+
+    if(TLK_UI_TEST_SOURCES)
+        add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES})
+        target_link_libraries(tlk_ui_tests PRIVATE tlk_test_support tlk_ui juce::juce_recommended_warning_flags)
+        gtest_discover_tests(tlk_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             PROPERTIES LABELS ui TIMEOUT 300)
+    endif()
+
+    if(EXISTS ${TLK_TESTS_DIR}/app/CMakeLists.txt)
+        add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
+    endif()
+endif()

@@ -1,0 +1,238 @@
+#include "conversion/converter.h"
+#include "support/audio_fixtures.h"
+#include "support/message_loop.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+    struct ChangeCounter : public juce::ChangeListener
+    {
+        explicit ChangeCounter (FilesModel& m) : model (m)  { model.addChangeListener (this); }
+        ~ChangeCounter() override                           { model.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+        FilesModel& model;
+        int count = 0;
+    };
+
+    bool waitUntilRead (const FilesModel& model)
+    {
+        return runMessageLoopUntil ([&] { return model.getReadFraction() >= 1.0f; });
+    }
+
+    juce::StringArray namesIn (const FilesModel& model)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < model.getNumFiles(); ++i)
+            names.add (model.getFileName (i));
+
+        return names;
+    }
+}
+
+TEST (FilesModel, AcceptsOnlyExactReadableExtensionsAndEachPathOnce)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+
+    const auto path = [&] (const char* name) { return folder[name].getFullPathName(); };
+    folder["dotted.wav"].createDirectory();
+
+    model->addFiles ({ path ("song.wav"), path ("take.bwf"), path ("SONG.WAV"), path ("a.aif"), path ("b.aiff"),
+                       path ("c.flac"), path ("d.mp3"), path ("e.ogg"), path ("f.wav.bak"), path ("g.txt"),
+                       path ("noext"), path ("dotted.wav/inside"), path ("song.wav") });
+    model->addFiles ({ path ("take.bwf") });
+
+    EXPECT_EQ (namesIn (*model), (juce::StringArray { "song.wav", "take.bwf", "a.aif", "b.aiff", "c.flac", "d.mp3", "e.ogg" }));
+    ASSERT_TRUE (waitUntilRead (*model));
+
+    const int expectedTypes[] = { FileType::wav, FileType::wav, FileType::aiff, FileType::aiff,
+                                  FileType::flac, FileType::mp3, FileType::ogg };
+
+    for (int i = 0; i < model->getNumFiles(); ++i)
+        EXPECT_EQ (model->getType (i), expectedTypes[i]) << model->getFileName (i);
+
+    model->clear();
+}
+
+TEST (FilesModel, ReadsEachEntrysPropertiesAndMarksUnreadableOnes)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    writeSignal (folder["a.wav"], wav, { 44100.0, 2, 16, 5289000, 1, {} });
+    writeSignal (folder["b.flac"], flac, { 96000.0, 1, 24, 48000, 2, {} });
+    folder["broken.aiff"].replaceWithText ("not an aiff");
+    folder["folder.ogg"].createDirectory();
+
+    model->addFiles ({ folder["a.wav"].getFullPathName(), folder["broken.aiff"].getFullPathName(),
+                       folder["b.flac"].getFullPathName(), folder["folder.ogg"].getFullPathName(),
+                       folder["missing.mp3"].getFullPathName() });
+
+    EXPECT_EQ (model->getTypeName (0), "-") << "unread entries show no type";
+    EXPECT_EQ (model->getDepthText (0), "0");
+    EXPECT_EQ (model->getRateText (0), "0kHz");
+
+    ASSERT_TRUE (waitUntilRead (*model));
+    ASSERT_EQ (model->getNextToRead(), 5);
+
+    EXPECT_EQ (model->getTypeName (0), "WAV");
+    EXPECT_EQ (model->getLengthText (0), "1m59.9s");
+    EXPECT_EQ (model->getDepthText (0), "16");
+    EXPECT_EQ (model->getRateText (0), "44.1kHz");
+    EXPECT_EQ (model->getSampleRate (0), 44100.0);
+    EXPECT_EQ (model->getBitDepth (0), 16);
+    EXPECT_EQ (model->getFailure (0), "");
+
+    EXPECT_EQ (model->getTypeName (2), "FLAC");
+    EXPECT_EQ (model->getLengthText (2), "0.5s");
+    EXPECT_EQ (model->getDepthText (2), "24");
+    EXPECT_EQ (model->getRateText (2), "96kHz");
+
+    for (const auto index : { 1, 3, 4 })
+    {
+        EXPECT_TRUE (model->getFailure (index).isNotEmpty()) << model->getFileName (index);
+        EXPECT_EQ (model->getLengthText (index), "") << model->getFileName (index);
+    }
+
+    model->clear();
+}
+
+TEST (FilesModel, DisplayTextsFollowTheirRules)
+{
+    struct LengthCase { double seconds; const char* text; };
+
+    const LengthCase lengths[] = {
+        { 60.0, "60.0s" }, { 2644236.0 / 44100.0, "60.0s" }, { 5289000.0 / 44100.0, "1m59.9s" },
+        { 180.0, "3m0.0s" }, { 185.0, "3m5.0s" }, { 0.5, "0.5s" }, { 3600.0, "60m0.0s" }, { 0.0, "0.0s" },
+    };
+
+    for (const auto& c : lengths)
+        EXPECT_EQ (Converter::formatLength (c.seconds), c.text) << c.seconds;
+}
+
+TEST (FilesModel, AccessorsGiveNeutralValuesOutsideTheList)
+{
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+    model->addFiles ({ juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("absent.wav").getFullPathName() });
+
+    for (const auto index : { -1, 1, 100 })
+    {
+        EXPECT_EQ (model->getFile (index), juce::File());
+        EXPECT_EQ (model->getFileName (index), "");
+        EXPECT_EQ (model->getType (index), 0);
+        EXPECT_EQ (model->getBitDepth (index), 0);
+        EXPECT_EQ (model->getSampleRate (index), 0.0);
+        EXPECT_EQ (model->getSize (index), 0);
+        EXPECT_EQ (model->getLengthText (index), "");
+        EXPECT_EQ (model->getTypeName (index), "");
+        EXPECT_EQ (model->getDepthText (index), "");
+        EXPECT_EQ (model->getRateText (index), "");
+    }
+
+    model->clear();
+}
+
+TEST (FilesModel, RateTextHasOneRoundedDecimalUnlessItIsZero)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+    juce::WavAudioFormat wav;
+
+    const std::pair<double, const char*> cases[] = {
+        { 44100.0, "44.1kHz" }, { 48000.0, "48kHz" }, { 22050.0, "22.1kHz" }, { 11025.0, "11kHz" }, { 96000.0, "96kHz" },
+    };
+
+    juce::StringArray paths;
+
+    for (const auto& [rate, text] : cases)
+        paths.add (writeSignal (folder[juce::String (rate) + ".wav"], wav, { rate, 1, 16, 100, 1, {} }).getFullPathName());
+
+    model->addFiles (paths);
+    ASSERT_TRUE (waitUntilRead (*model));
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        EXPECT_EQ (model->getRateText (i), cases[i].second);
+
+    model->clear();
+}
+
+TEST (FilesModel, ReadPositionStaysBehindOnlyReadEntries)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+    juce::WavAudioFormat wav;
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < 4; ++i)
+        paths.add (writeSignal (folder["f" + juce::String (i) + ".wav"], wav, { 44100.0, 1, 16, 100, 1, {} }).getFullPathName());
+
+    model->addFiles (paths);
+    ASSERT_TRUE (waitUntilRead (*model));
+
+    model->removeFile (3);
+    EXPECT_EQ (model->getNextToRead(), 3) << "after everything was read, removing keeps it equal to the count";
+    model->removeFile (0);
+    EXPECT_EQ (model->getNextToRead(), 2);
+    EXPECT_EQ (namesIn (*model), (juce::StringArray { "f1.wav", "f2.wav" }));
+
+    model->clear();
+    EXPECT_EQ (model->getNextToRead(), 0);
+    EXPECT_EQ (model->getReadFraction(), 1.0f) << "an empty list counts as read";
+
+    model->addFiles ({ paths[2] });
+    ASSERT_TRUE (waitUntilRead (*model));
+    EXPECT_EQ (model->getLengthText (0), "0.0s");
+
+    model->clear();
+}
+
+TEST (FilesModel, RunOutcomesDropConvertedEntriesAndKeepFailedOnesWithTheirReason)
+{
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    model->addFiles ({ folder.getChildFile ("a.wav").getFullPathName(), folder.getChildFile ("b.wav").getFullPathName(),
+                       folder.getChildFile ("c.wav").getFullPathName() });
+    ASSERT_TRUE (waitUntilRead (*model));
+
+    model->applyRunOutcomes ({ { 0, model->getFile (0), true, {} },
+                               { 1, model->getFile (1), false, "damaged" },
+                               { 2, model->getFile (2), true, {} } }, false);
+    EXPECT_EQ (model->getNumFiles(), 3) << "a cancelled run keeps every entry";
+    EXPECT_EQ (model->getFailure (1), "damaged");
+
+    model->applyRunOutcomes ({ { 0, model->getFile (0), true, {} },
+                               { 1, model->getFile (1), false, "damaged" },
+                               { 2, model->getFile (2), true, {} } }, true);
+    EXPECT_EQ (namesIn (*model), juce::StringArray { "b.wav" });
+    EXPECT_EQ (model->getFailure (0), "damaged");
+    EXPECT_EQ (model->getNextToRead(), 1);
+
+    model->clear();
+}
+
+TEST (FilesModel, ChangesAreBroadcastAlsoWhenNothingWasAdded)
+{
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+    ChangeCounter counter (*model);
+    runMessageLoopUntil ([] { return false; }, 100);
+    counter.count = 0;
+
+    model->addFiles ({ "/tmp/notes.txt" });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return counter.count > 0; }));
+    EXPECT_EQ (model->getNumFiles(), 0);
+}

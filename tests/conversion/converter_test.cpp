@@ -1,0 +1,160 @@
+#include "conversion/converter.h"
+#include "support/audio_fixtures.h"
+#include "support/message_loop.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+    /** The shared model and converter as the application holds them. */
+    struct ConverterTest : public ::testing::Test
+    {
+        ConverterTest()
+        {
+            model->clear();
+            out.createDirectory();
+        }
+
+        ~ConverterTest() override
+        {
+            if (converter->isConverting())
+                converter->cancel();
+
+            model->clear();
+        }
+
+        juce::File addSignal (const juce::String& name, const SignalSpec& spec)
+        {
+            auto format = formatFor (folder[name]);
+            return writeSignal (folder[name], *format, spec);
+        }
+
+        bool waitForRunEnd (int timeoutMs = 60000)
+        {
+            return runMessageLoopUntil ([this] { return ! converter->isConverting(); }, timeoutMs);
+        }
+
+        juce::StringArray outputNames() const
+        {
+            juce::StringArray names;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (out, false, "*", juce::File::findFilesAndDirectories))
+                names.add (entry.getFile().getFileName());
+
+            names.sort (false);
+            return names;
+        }
+
+        TemporaryFolder folder;
+        juce::File out = folder["out"];
+        juce::SharedResourcePointer<FilesModel> model;
+        juce::SharedResourcePointer<Converter> converter;
+    };
+}
+
+TEST_F (ConverterTest, ARunConvertsEveryEntryAndKeepsOnlyTheFailedOnesListed)
+{
+    const auto a = addSignal ("a.wav", { 44100.0, 2, 16, 100000, 1, {} });
+    folder["broken.flac"].replaceWithText ("not flac");
+    const auto b = addSignal ("b.aiff", { 48000.0, 1, 24, 3000, 2, {} });
+
+    model->addFiles ({ a.getFullPathName(), folder["broken.flac"].getFullPathName(), b.getFullPathName() });
+    converter->start (*model, out, 1);
+    ASSERT_TRUE (waitForRunEnd());
+
+    EXPECT_EQ (outputNames(), (juce::StringArray { "a.wav", "b.wav" }));
+    EXPECT_EQ (probe (out.getChildFile ("b.wav")).sampleRate, 48000.0);
+    EXPECT_EQ (converter->getCurrentFile(), 2);
+
+    ASSERT_EQ (model->getNumFiles(), 1);
+    EXPECT_EQ (model->getFileName (0), "broken.flac");
+    EXPECT_TRUE (model->getFailure (0).isNotEmpty());
+
+    const auto outcomes = converter->getRunOutcomes();
+    ASSERT_EQ (outcomes.size(), 3u);
+    EXPECT_TRUE (outcomes[0].converted);
+    EXPECT_FALSE (outcomes[1].converted);
+    EXPECT_TRUE (outcomes[2].converted);
+}
+
+TEST_F (ConverterTest, AnEmptyListCompletesAtOnce)
+{
+    converter->start (*model, out, 0);
+    ASSERT_TRUE (waitForRunEnd());
+    EXPECT_EQ (converter->getCurrentFile(), -1);
+    EXPECT_EQ (converter->getNumFiles(), 0);
+    EXPECT_TRUE (outputNames().isEmpty());
+}
+
+TEST_F (ConverterTest, AnEntryWithoutSamplesGivesAnEmptyButValidFile)
+{
+    const auto empty = addSignal ("empty.wav", { 44100.0, 2, 16, 0, 1, {} });
+    model->addFiles ({ empty.getFullPathName() });
+    converter->start (*model, out, 10);
+    ASSERT_TRUE (waitForRunEnd());
+
+    const auto decoded = probe (out.getChildFile ("empty.flac"));
+    EXPECT_EQ (decoded.codec, "flac");
+    EXPECT_EQ (decoded.frames, 0);
+    EXPECT_EQ (model->getNumFiles(), 0);
+}
+
+TEST_F (ConverterTest, EntriesNotYetReadAreConvertedWithTheirOwnProperties)
+{
+    juce::StringArray paths;
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 };
+
+    for (int i = 0; i < 20; ++i)
+        paths.add (addSignal ("f" + juce::String (i) + ".wav", { rates[i % 5], 1, 16, 500, (juce::uint32) i, {} }).getFullPathName());
+
+    model->addFiles (paths);
+    converter->start (*model, out, 0);
+    ASSERT_TRUE (waitForRunEnd());
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (probe (out.getChildFile ("f" + juce::String (i) + ".wav")).sampleRate, rates[i % 5]) << i;
+}
+
+TEST_F (ConverterTest, CancelRemovesThePartialFileKeepsTheListAndTheNextRunStartsAfresh)
+{
+    const auto shortFile = addSignal ("first.wav", { 8000.0, 1, 16, 1000, 1, {} });
+    const auto longFile = addSignal ("long.wav", { 8000.0, 1, 16, 65536 * 60, 2, {} });
+    model->addFiles ({ shortFile.getFullPathName(), longFile.getFullPathName() });
+
+    converter->start (*model, out, 10);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+    {
+        return converter->getCurrentFile() == 1 && converter->getFileProgress() > 0.05f;
+    }));
+
+    converter->cancel();
+
+    EXPECT_FALSE (converter->isConverting());
+    EXPECT_EQ (converter->getCurrentFile(), -1);
+    EXPECT_TRUE (std::isnan (converter->getFileProgress())) << "no file is under way";
+    EXPECT_EQ (outputNames(), juce::StringArray { "first.flac" }) << "no partial or temporary file is left";
+    EXPECT_EQ (model->getNumFiles(), 2);
+
+    converter->start (*model, out, 10);
+    ASSERT_TRUE (waitForRunEnd());
+
+    EXPECT_EQ (outputNames(), (juce::StringArray { "first (1).flac", "first.flac", "long.flac" }));
+    EXPECT_EQ (probe (out.getChildFile ("long.flac")).frames, 65536 * 60);
+    EXPECT_EQ (model->getNumFiles(), 0);
+}
+
+TEST_F (ConverterTest, ASecondRunIntoTheSameFolderOverwritesNothing)
+{
+    const auto a = addSignal ("a.wav", { 44100.0, 2, 16, 1000, 1, {} });
+
+    for (int run = 0; run < 3; ++run)
+    {
+        model->addFiles ({ a.getFullPathName() });
+        converter->start (*model, out, 7);
+        ASSERT_TRUE (waitForRunEnd());
+    }
+
+    EXPECT_EQ (outputNames(), (juce::StringArray { "a (1).ogg", "a (2).ogg", "a.ogg" }));
+}

@@ -1,0 +1,392 @@
+#include "conversion/converter.h"
+#include "support/audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+    struct Outcome
+    {
+        bool converted = false;
+        juce::File output;
+        juce::String failure;
+    };
+
+    /** Drives one file through the engine's per-file conversion, as a run does. */
+    Outcome convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder,
+                     OutputNames& names, juce::AudioFormat* writerOverride = nullptr,
+                     const std::atomic<bool>* stopFlag = nullptr)
+    {
+        static const std::atomic<bool> neverStop { false };
+        SampleBlock block;
+        const auto& choice = *OutputChoices::find (rowIndex);
+        auto* readerFormat = converter.getReaderFormat (converter.getFileType (source.getFullPathName()));
+
+        if (readerFormat == nullptr)
+            return { false, {}, "unreadable type" };
+
+        FileConversion conversion (source, { *readerFormat, writerOverride != nullptr ? *writerOverride : converter.getWriterFormat (choice) },
+                                   choice, folder, names, block, stopFlag != nullptr ? *stopFlag : neverStop);
+
+        auto ok = conversion.open();
+
+        while (ok && ! conversion.hasCopiedEverything())
+            ok = conversion.copyNextBlock();
+
+        if (ok)
+            ok = conversion.finish();
+
+        return { ok, conversion.getOutputFile(), conversion.getFailure() };
+    }
+
+    Outcome convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder)
+    {
+        OutputNames names;
+        return convert (converter, source, rowIndex, folder, names);
+    }
+
+    bool isLossless (int rowIndex)
+    {
+        const auto writer = OutputChoices::find (rowIndex)->writer;
+        return writer != OutputWriter::mp3 && writer != OutputWriter::ogg;
+    }
+
+    juce::String expectedCodec (int rowIndex, int bits)
+    {
+        switch (OutputChoices::find (rowIndex)->writer)
+        {
+            case OutputWriter::wav:  return bits == 16 ? "pcm_s16le" : "pcm_s24le";
+            case OutputWriter::aiff: return bits == 16 ? "pcm_s16be" : "pcm_s24be";
+            case OutputWriter::mp3:  return "mp3";
+            case OutputWriter::ogg:  return "vorbis";
+            case OutputWriter::flac: return "flac";
+        }
+
+        return {};
+    }
+
+    /** The samples a lossless row must write: each output channel from the
+        source's channel of the same number (mono feeds both), reduced to the
+        output's depth by rounding to the nearest step. */
+    std::vector<juce::int32> expectedSamples (const std::vector<juce::int32>& source, int sourceChannels, int outputBits)
+    {
+        const auto frames = source.size() / (size_t) sourceChannels;
+        const auto shift = 32 - outputBits;
+        const auto top = ((juce::int64) 1 << (outputBits - 1)) - 1;
+        std::vector<juce::int32> expected;
+
+        for (size_t frame = 0; frame < frames; ++frame)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto sample = (juce::int64) source[frame * (size_t) sourceChannels + (size_t) juce::jmin (channel, sourceChannels - 1)];
+                const auto step = shift == 0 ? sample : juce::jmin (top, (sample + ((juce::int64) 1 << (shift - 1))) >> shift);
+                expected.push_back ((juce::int32) (juce::uint32) ((juce::uint64) step << shift));
+            }
+        }
+
+        return expected;
+    }
+
+    class EveryRow : public ::testing::TestWithParam<int> {};
+}
+
+TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSourcesLength)
+{
+    const auto rowIndex = GetParam();
+    const auto& choice = *OutputChoices::find (rowIndex);
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+
+    // Longer than one block, and not a multiple of it.
+    const SignalSpec spec { 48000.0, 2, 16, 65536 + 30011, 7, {} };
+    const auto source = writeSignal (folder["take.2.wav"], wav, spec);
+    folder["out"].createDirectory();
+
+    const auto outcome = convert (converter, source, rowIndex, folder["out"]);
+    ASSERT_TRUE (outcome.converted) << outcome.failure;
+    EXPECT_EQ (outcome.output, folder["out"].getChildFile (juce::String ("take.2.") + choice.extension));
+    EXPECT_EQ (folder["out"].getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
+
+    const auto bits = choice.getBitsPerSample (spec.bits);
+    const auto decoded = probe (outcome.output);
+    EXPECT_EQ (decoded.codec, expectedCodec (rowIndex, bits));
+    EXPECT_EQ (decoded.channels, 2);
+    EXPECT_EQ (decoded.sampleRate, spec.sampleRate);
+    EXPECT_EQ (decoded.frames, spec.frames);
+
+    auto* readerFormat = choice.writer == OutputWriter::mp3
+                             ? converter.getReaderFormat (FileType::mp3)
+                             : &converter.getWriterFormat (choice);
+    std::unique_ptr<juce::AudioFormatReader> reader (readerFormat->createReaderFor (outcome.output.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, spec.sampleRate);
+
+    if (isLossless (rowIndex))
+    {
+        EXPECT_EQ (decoded.bits, bits);
+        EXPECT_EQ ((int) reader->bitsPerSample, bits);
+        EXPECT_EQ (reader->lengthInSamples, spec.frames);
+        EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (decodeWithFfmpeg (source), 2, bits));
+    }
+    else
+    {
+        // The framework's MP3 reader keeps the encoder's delay and padding.
+        EXPECT_GE (reader->lengthInSamples, spec.frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Catalogue, EveryRow, ::testing::Range (0, 13),
+                          [] (const ::testing::TestParamInfo<int>& row)
+                          {
+                              return juce::String (OutputChoices::find (row.param)->name)
+                                         .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                         .toStdString();
+                          });
+
+TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    struct Source { const char* name; juce::AudioFormat& format; SignalSpec spec; };
+
+    const Source sources[] = {
+        { "stereo16.wav", wav,  { 44100.0, 2, 16, 70000, 1, {} } },
+        { "mono24.flac",  flac, { 96000.0, 1, 24, 70000, 2, {} } },
+        { "three24.aif",  aiff, { 22050.0, 3, 24, 30000, 3, {} } },
+        { "eight.wav",    wav,  { 8000.0,  2, 8,  9000,  4, {} } },
+        // Floats that hold 16-bit steps, as a float file made from a 16-bit one does.
+        { "float.wav",    wav,  { 44100.0, 2, 32, 9000,  5, {}, 16 } },
+    };
+
+    const int losslessRows[] = { 0, 1, 2, 3, 10, 11, 12 };
+
+    for (const auto& s : sources)
+    {
+        const auto source = writeSignal (folder[s.name], s.format, s.spec);
+        const auto sourceSamples = decodeWithFfmpeg (source);
+        const auto sourceBits = s.spec.bits == 32 ? 32 : s.spec.bits;
+
+        for (const auto rowIndex : losslessRows)
+        {
+            SCOPED_TRACE (juce::String (s.name) + " to " + OutputChoices::find (rowIndex)->name);
+            const auto out = folder[juce::String (s.name) + "-" + juce::String (rowIndex)];
+            out.createDirectory();
+
+            const auto outcome = convert (converter, source, rowIndex, out);
+            ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+            const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (sourceBits);
+            EXPECT_EQ (probe (outcome.output).sampleRate, s.spec.sampleRate);
+            EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (sourceSamples, s.spec.channels, bits));
+        }
+    }
+}
+
+TEST (FileConversion, MonoAndMultichannelSourcesBecomeStereoInLossyRowsToo)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+
+    for (const auto channels : { 1, 6 })
+    {
+        const auto source = writeSignal (folder["ch" + juce::String (channels) + ".wav"], wav,
+                                         { 44100.0, channels, 16, 20000, 9, {} });
+
+        for (const auto rowIndex : { 4, 9 })
+        {
+            const auto outcome = convert (converter, source, rowIndex, folder.get());
+            ASSERT_TRUE (outcome.converted) << outcome.failure;
+            EXPECT_EQ (probe (outcome.output).channels, 2) << channels << " channels, row " << rowIndex;
+        }
+    }
+}
+
+TEST (FileConversion, TagsOfTheSourceAreNotCarriedOver)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    const juce::String title = "Tallakin Test Title";
+
+    juce::WavAudioFormat wav;
+    const auto plain = writeSignal (folder["plain.wav"], wav, { 44100.0, 2, 16, 20000, 3, {} });
+
+    juce::StringPairArray wavTags;
+    wavTags.set (juce::WavAudioFormat::riffInfoTitle, title);
+    wavTags.set (juce::WavAudioFormat::bwavDescription, title);
+    const auto taggedWav = writeSignal (folder["tagged.wav"], wav, { 44100.0, 2, 16, 20000, 3, wavTags });
+
+    const auto taggedMp3 = folder["tagged.mp3"];
+    ASSERT_EQ (run ({ "lame", "--quiet", "--tt", title, "--ta", title, plain.getFullPathName(), taggedMp3.getFullPathName() }), 0);
+
+    for (const auto& source : { taggedWav, taggedMp3 })
+    {
+        juce::String sourceTags;
+        run ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", source.getFullPathName() }, &sourceTags);
+        ASSERT_TRUE (sourceTags.contains (title)) << "the fixture carries the tag";
+
+        for (const auto rowIndex : { 0, 2, 4, 7, 10 })
+        {
+            const auto out = folder[source.getFileNameWithoutExtension() + juce::String (rowIndex)];
+            out.createDirectory();
+
+            const auto outcome = convert (converter, source, rowIndex, out);
+            ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+            juce::String tags;
+            run ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", outcome.output.getFullPathName() }, &tags);
+            EXPECT_FALSE (tags.contains (title)) << outcome.output.getFullPathName() << "\n" << tags;
+            EXPECT_FALSE (outcome.output.loadFileAsString().contains (title));
+        }
+    }
+}
+
+TEST (FileConversion, UnreadableSourcesFailWithAReasonAndWriteNothing)
+{
+    TemporaryFolder folder;
+    Converter converter;
+
+    juce::Random random (3);
+    juce::MemoryBlock noise (4000);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    folder["noise.wav"].replaceWithData (noise.getData(), noise.getSize());
+    folder["empty.flac"].create();
+    folder["text.ogg"].replaceWithText ("not audio at all");
+    folder["folder.wav"].createDirectory();
+
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    for (const auto name : { "noise.wav", "empty.flac", "text.ogg", "folder.wav", "missing.aiff" })
+    {
+        const auto outcome = convert (converter, folder[name], 0, out);
+        EXPECT_FALSE (outcome.converted) << name;
+        EXPECT_TRUE (outcome.failure.isNotEmpty()) << name;
+        EXPECT_EQ (outcome.output, juce::File()) << name;
+    }
+
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (FileConversion, AnExistingFileIsNeverOverwrittenTheOutputTakesANewName)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+
+    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 5000, 1, {} });
+    const auto sourceBefore = source.loadFileAsString();
+
+    folder["other"].createDirectory();
+    const auto namesake = writeSignal (folder["other"].getChildFile ("song.aiff"), *formatFor (folder["x.aiff"]),
+                                       { 44100.0, 2, 16, 5000, 2, {} });
+    folder["song.flac"].replaceWithText ("the user's own file");
+
+    OutputNames names;
+
+    // Into the source's own folder with the source's own extension.
+    const auto sameName = convert (converter, source, 0, folder.get(), names);
+    ASSERT_TRUE (sameName.converted) << sameName.failure;
+    EXPECT_EQ (sameName.output, folder["song (1).wav"]);
+    EXPECT_EQ (source.loadFileAsString(), sourceBefore);
+
+    // Over a file the user keeps there.
+    const auto existing = convert (converter, source, 10, folder.get(), names);
+    ASSERT_TRUE (existing.converted) << existing.failure;
+    EXPECT_EQ (existing.output, folder["song (1).flac"]);
+    EXPECT_EQ (folder["song.flac"].loadFileAsString(), "the user's own file");
+
+    // Two sources of the same name in one run.
+    const auto first = convert (converter, source, 3, folder.get(), names);
+    const auto second = convert (converter, namesake, 3, folder.get(), names);
+    EXPECT_EQ (first.output, folder["song.aiff"]);
+    EXPECT_EQ (second.output, folder["song (1).aiff"]);
+    EXPECT_EQ (probe (second.output).frames, 5000);
+}
+
+TEST (FileConversion, EncoderFailuresAreReportedAndLeaveNoFile)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 20000, 1, {} });
+
+    struct Case { const char* name; juce::String script; const char* reasonPart; };
+
+    const Case cases[] = {
+        { "failing", "echo 'cannot encode' >&2\nexit 3", "exit code 3" },
+        { "silent",  "exit 0", "wrote no file" },
+        { "missing", {}, "no MP3 encoder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto program = c.script.isEmpty() ? folder["no-such-encoder"]
+                                                : writeScript (folder[juce::String (c.name) + ".sh"], c.script);
+        Mp3EncoderFormat encoder (program);
+        const auto out = folder[c.name];
+        out.createDirectory();
+
+        OutputNames names;
+        const auto outcome = convert (converter, source, 5, out, names, &encoder);
+
+        EXPECT_FALSE (outcome.converted);
+        EXPECT_TRUE (outcome.failure.contains (c.reasonPart)) << outcome.failure;
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    }
+}
+
+TEST (FileConversion, AStoppedEncoderRunEndsWithoutAFile)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 20000, 1, {} });
+    const auto marker = folder["encoder-started"];
+    Mp3EncoderFormat slowEncoder (writeScript (folder["slow.sh"], "touch '" + marker.getFullPathName() + "'\nexec sleep 60"));
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> returned { false };
+    std::thread stopper ([&]
+    {
+        while (! marker.exists() && ! returned)
+            juce::Thread::sleep (5);
+
+        stop = true;
+    });
+
+    const auto out = folder["out"];
+    out.createDirectory();
+    OutputNames names;
+    const auto outcome = convert (converter, source, 4, out, names, &slowEncoder, &stop);
+    returned = true;
+    stopper.join();
+
+    EXPECT_TRUE (marker.exists()) << outcome.failure;
+    EXPECT_FALSE (outcome.converted);
+    EXPECT_EQ (outcome.failure, "stopped");
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (FileConversion, AMissingDestinationFolderFailsTheFile)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 2000, 1, {} });
+
+    const auto outcome = convert (converter, source, 0, folder["gone"]);
+    EXPECT_FALSE (outcome.converted);
+    EXPECT_TRUE (outcome.failure.contains ("does not exist")) << outcome.failure;
+}
