@@ -4,7 +4,9 @@ if(TLK_SANITIZE)
     set(_tlk_sanitize_flags "-fsanitize=${TLK_SANITIZE}" -fno-omit-frame-pointer -g)
 
     if(TLK_SANITIZE MATCHES "undefined")
-        list(APPEND _tlk_sanitize_flags -fno-sanitize-recover=undefined)
+        # Shifting negative samples left is how JUCE's codecs scale them;
+        # C++20 defines it and every compiler does it the same way.
+        list(APPEND _tlk_sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
     endif()
 
     add_compile_options(${_tlk_sanitize_flags})

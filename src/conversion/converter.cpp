@@ -136,6 +136,11 @@ void Converter::readProperties (FileEntry& entry) const
 
 void Converter::start (FilesModel& model, const juce::File& folder, int index)
 {
+    // The run under way owns the conversion state; a second start would pull
+    // it from under the converter's thread.
+    if (converting.load())
+        return;
+
     filesModel = &model;
     outputFolder = folder;
     formatIndex = index;

@@ -24,7 +24,7 @@ public:
     ~Converter() override;
 
     /** Starts a run over the model's entries into the folder, with the output
-        choice at formatIndex. */
+        choice at formatIndex. Does nothing while a run is under way. */
     void start (FilesModel& model, const juce::File& folder, int formatIndex);
 
     /** Ends a run early. The interrupted entry's partial output is removed and

@@ -158,3 +158,16 @@ TEST_F (ConverterTest, ASecondRunIntoTheSameFolderOverwritesNothing)
 
     EXPECT_EQ (outputNames(), (juce::StringArray { "a (1).ogg", "a (2).ogg", "a.ogg" }));
 }
+
+TEST_F (ConverterTest, StartingAgainDuringARunChangesNothing)
+{
+    const auto a = addSignal ("a.wav", { 8000.0, 1, 16, 65536 * 8, 1, {} });
+    model->addFiles ({ a.getFullPathName() });
+
+    converter->start (*model, out, 0);
+    converter->start (*model, folder.get(), 12);
+    ASSERT_TRUE (waitForRunEnd());
+
+    EXPECT_EQ (outputNames(), juce::StringArray { "a.wav" });
+    EXPECT_FALSE (folder["a.flac"].exists());
+}

@@ -168,7 +168,9 @@ namespace testing_support
         raw.deleteFile();
 
         std::vector<juce::int32> samples (data.getSize() / sizeof (juce::int32));
-        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (juce::int32));
+
+        if (! samples.empty())
+            std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (juce::int32));
         return samples;
     }
 
