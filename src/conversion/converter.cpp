@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include "audio_reading.h"
+#include "flac_encoder.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ namespace
 
 Converter::Converter()
 {
-    addFormat (flacFormat, std::make_unique<juce::FlacAudioFormat>(),      flacExtensions, allExtensions);
+    addFormat (flacFormat, std::make_unique<FlacEncoderFormat>(),          flacExtensions, allExtensions);
     addFormat (wavFormat,  std::make_unique<juce::WavAudioFormat>(),       wavExtensions,  allExtensions);
     addFormat (aiffFormat, std::make_unique<juce::AiffAudioFormat>(),      aiffExtensions, allExtensions);
     addFormat (oggFormat,  std::make_unique<juce::OggVorbisAudioFormat>(), oggExtensions,  allExtensions);

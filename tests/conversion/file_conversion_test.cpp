@@ -390,3 +390,34 @@ TEST (FileConversion, AMissingDestinationFolderFailsTheFile)
     EXPECT_FALSE (outcome.converted);
     EXPECT_TRUE (outcome.failure.contains ("does not exist")) << outcome.failure;
 }
+
+TEST (FileConversion, FlacRowsEncodeAtTheirOwnCompressionLevel)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    const auto source = folder["tones.wav"];
+    ASSERT_EQ (run ({ "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", source.getFullPathName(),
+                      "synth", "3", "sine", "300", "sine", "440" }), 0);
+
+    // Level 0 codes blocks of 1152 frames, levels 4 and 8 blocks of 4096,
+    // and each higher level compresses at least as well.
+    struct Case { int rowIndex; const char* blockSize; };
+    const Case cases[] = { { 10, "1152" }, { 11, "4096" }, { 12, "4096" } };
+    juce::int64 previousSize = std::numeric_limits<juce::int64>::max();
+
+    for (const auto& c : cases)
+    {
+        const auto out = folder[juce::String (c.rowIndex)];
+        out.createDirectory();
+        const auto outcome = convert (converter, source, c.rowIndex, out);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        juce::String blockSize;
+        run ({ "metaflac", "--show-max-blocksize", outcome.output.getFullPathName() }, &blockSize);
+        EXPECT_EQ (blockSize.trim(), c.blockSize) << c.rowIndex;
+        EXPECT_EQ (run ({ "flac", "--test", "--silent", outcome.output.getFullPathName() }), 0) << "checksum and stream are valid";
+
+        EXPECT_LE (outcome.output.getSize(), previousSize) << c.rowIndex;
+        previousSize = outcome.output.getSize();
+    }
+}
