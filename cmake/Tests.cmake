@@ -35,14 +35,10 @@ if(TLK_BUILD_GUI)
         ${TLK_TESTS_DIR}/conversion/*_test.cpp)
     list(FILTER TLK_UI_TEST_SOURCES INCLUDE REGEX "/kit/|/screen/|${TLK_UI_TEST_PATTERN}")
 
-    if(TLK_UI_TEST_SOURCES)
-        add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES})
-        target_link_libraries(tlk_ui_tests PRIVATE tlk_test_support tlk_ui juce::juce_recommended_warning_flags)
-        gtest_discover_tests(tlk_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             PROPERTIES LABELS ui TIMEOUT 300)
-    endif()
+    add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES})
+    target_link_libraries(tlk_ui_tests PRIVATE tlk_test_support tlk_ui juce::juce_recommended_warning_flags)
+    gtest_discover_tests(tlk_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS ui TIMEOUT 300)
 
-    if(EXISTS ${TLK_TESTS_DIR}/app/CMakeLists.txt)
-        add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
-    endif()
+    add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
 endif()

@@ -6,7 +6,7 @@ namespace testing_support
 {
     TemporaryFolder::TemporaryFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tlk-test", {}, false))
+                      .getChildFile ("tlk-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

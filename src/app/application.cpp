@@ -1,0 +1,89 @@
+#include "application.h"
+
+#include "../screen/main_component.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    constexpr const char* applicationName = "tlkConverter";
+    constexpr const char* applicationVersion = "1.0.2";
+
+    constexpr int windowWidth = 414;
+    constexpr int minimumWindowHeight = 400;
+
+    int tallestWorkAreaHeight()
+    {
+        int tallest = 0;
+
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            tallest = juce::jmax (tallest, display.userArea.getHeight());
+
+        return tallest;
+    }
+}
+
+const juce::String tlkConvertApplication::getApplicationName()
+{
+    return applicationName;
+}
+
+const juce::String tlkConvertApplication::getApplicationVersion()
+{
+    return applicationVersion;
+}
+
+bool tlkConvertApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void tlkConvertApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void tlkConvertApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void tlkConvertApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void tlkConvertApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void tlkConvertApplication::memoryWarningReceived()
+{
+}
+
+// The background colour is taken from the framework's look before the main
+// screen installs the application's own; it only shows until the content
+// has painted.
+tlkConvertApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    setResizeLimits (windowWidth, minimumWindowHeight, windowWidth, tallestWorkAreaHeight());
+    centreWithSize (getWidth(), getHeight());
+
+    // Each change above may have replaced the native window, so the icon goes
+    // onto the final one.
+    if (auto* peer = getPeer())
+        peer->setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+
+    setVisible (true);
+}
+
+void tlkConvertApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,3 @@
+#include "application.h"
+
+START_JUCE_APPLICATION (tlkConvertApplication)

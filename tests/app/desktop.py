@@ -1,0 +1,335 @@
+"""Drives the real tlkConverter on an X display the way a person would: files
+are dragged onto its window from a GTK drag source over XDND, buttons are
+clicked and keys pressed with xdotool, the folder chooser is a stand-in zenity
+first on PATH, and the screen is read back pixel by pixel.
+
+Window coordinates below are those of the main screen at its default size,
+414 x 600; the window has a native title bar, so without a window manager
+its client area is exactly the main screen.
+"""
+
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import Gdk  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+WIDTH, HEIGHT = 414, 600
+SELECTOR = (70, 125)
+CONVERT = (326 + 43, 112 + 13)
+CANCEL = (157 + 50, 355 + 17)
+DROP_TARGET = (207, 380)
+
+TABLE_TOP = 143
+HEADER_HEIGHT = 28
+ROW_HEIGHT = 22
+ROW_PROBE_X = 405          # right of the last column, where rows carry no text
+
+FORMATS = ["16 bit WAV", "24 bit WAV", "16 bit AIFF", "24 bit AIFF",
+           "128kbps MP3", "192kbps MP3", "320kbps MP3",
+           "128kbps OGG", "192kbps OGG", "320kbps OGG",
+           "FLAC (low compression)", "FLAC (med compression)", "FLAC (high compression)"]
+
+ZENITY_STUB = """#!/bin/sh
+# Stands in for the desktop's folder chooser: logs its arguments and answers
+# with the folder written into "answer" next to it, or cancels without one.
+here=$(dirname "$0")
+printf '%s\\n' "$*" >> "$here/calls.log"
+[ -s "$here/answer" ] || exit 1
+cat "$here/answer"
+"""
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def read_line(process, timeout):
+    """The next line the process prints, or "" when none comes in time."""
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    return process.stdout.readline().strip() if ready else ""
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *[str(a) for a in args]], check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+
+
+class Screenshot:
+    """The window's area of the screen, as the X server shows it."""
+
+    def __init__(self, origin):
+        root = Gdk.get_default_root_window()
+        self.pixbuf = Gdk.pixbuf_get_from_window(root, origin[0], origin[1], WIDTH, HEIGHT)
+        self.pixels = self.pixbuf.get_pixels()
+        self.stride = self.pixbuf.get_rowstride()
+        self.channels = self.pixbuf.get_n_channels()
+
+    def pixel(self, x, y):
+        offset = y * self.stride + x * self.channels
+        return tuple(self.pixels[offset:offset + 3])
+
+    def save(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.pixbuf.savev(path, "png", [], [])
+
+    def overlay_shown(self):
+        red, green, blue = self.pixel(CANCEL[0] - 40, CANCEL[1])
+        return red > 120 and green < 80 and blue < 80
+
+    def count_near(self, colour, area, tolerance=6):
+        left, top, width, height = area
+        return sum(1 for y in range(top, top + height) for x in range(left, left + width)
+                   if all(abs(a - b) <= tolerance for a, b in zip(self.pixel(x, y), colour)))
+
+    def row_count(self):
+        """Rows are told from the empty table by their translucent stripes."""
+        empty = sum(self.pixel(ROW_PROBE_X, HEIGHT - 3))
+        rows = 0
+        while True:
+            y = TABLE_TOP + HEADER_HEIGHT + rows * ROW_HEIGHT + ROW_HEIGHT // 2
+            if y >= HEIGHT - ROW_HEIGHT or abs(sum(self.pixel(ROW_PROBE_X, y)) - empty) < 4:
+                return rows
+            rows += 1
+
+
+class Desktop:
+    """One run of the application with its own stand-in chooser and home."""
+
+    def __init__(self, app, log_name):
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("these tests need an X display in DISPLAY")
+
+        self.app = app
+        self.scratch = tempfile.mkdtemp(prefix="tlk-e2e-")
+        self.stub_dir = os.path.join(self.scratch, "bin")
+        self.home = os.path.join(self.scratch, "home")
+        os.makedirs(self.stub_dir)
+        os.makedirs(self.home)
+
+        stub = os.path.join(self.stub_dir, "zenity")
+        with open(stub, "w") as f:
+            f.write(ZENITY_STUB)
+        os.chmod(stub, 0o755)
+
+        self.log_path = os.path.join(self.scratch, log_name + ".log")
+        self.process = None
+        self.window = None
+        self.origin = None
+
+    # ------------------------------------------------------------------ run
+    def start(self):
+        env = dict(os.environ)
+        env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
+        env["HOME"] = self.home
+
+        # Only one instance may run per machine; another test run may still
+        # be closing one, so a start that finds it is tried again.
+        deadline = time.monotonic() + 60
+        while True:
+            with open(self.log_path, "a") as log:
+                self.process = subprocess.Popen([self.app], env=env, cwd=self.scratch,
+                                                stdout=log, stderr=subprocess.STDOUT)
+            window = self._find_window(timeout=15)
+            if window:
+                break
+            if self.process.poll() is None or time.monotonic() > deadline:
+                raise AssertionError("the application showed no window")
+            time.sleep(1)
+
+        self.window = window
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+        self.origin = (int(geometry["X"]), int(geometry["Y"]))
+        assert (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT), geometry
+        wait_until(lambda: self.screenshot().pixel(5, 590) != (0, 0, 0), 10, "the first paint")
+
+    def _find_window(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return None
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+            if found:
+                return found[-1]
+            time.sleep(0.1)
+        return None
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def is_running(self):
+        return self.process.poll() is None
+
+    # --------------------------------------------------------------- screen
+    def screenshot(self):
+        return Screenshot(self.origin)
+
+    def to_screen(self, point):
+        return self.origin[0] + point[0], self.origin[1] + point[1]
+
+    def click(self, point):
+        x, y = self.to_screen(point)
+        xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.1)
+        xdotool("click", "1")
+
+    def wait_for_rows(self, count, timeout=20):
+        wait_until(lambda: self.screenshot().row_count() == count, timeout, "%d rows in the table" % count)
+        return self.screenshot()
+
+    def hover(self, point, seconds):
+        x, y = self.to_screen(point)
+        xdotool("mousemove", "--sync", x, y)
+        time.sleep(seconds)
+
+    def wait_for_overlay(self, shown, timeout=30):
+        wait_until(lambda: self.screenshot().overlay_shown() == shown, timeout,
+                   "the overlay to be " + ("shown" if shown else "hidden"))
+
+    # --------------------------------------------------------------- input
+    def drop(self, paths, attempts=3):
+        """Drags the files from a GTK window left of the application onto it.
+        A drag that the toolkit never began (the pointer outran it on a busy
+        machine) is tried again; one that began is carried through to its end."""
+        for attempt in range(attempts):
+            if self._drag(paths):
+                return
+        raise AssertionError("no drag began in %d attempts" % attempts)
+
+    def _drag(self, paths):
+        source = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "drag_source.py"), "20", "20", *paths],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            assert read_line(source, 15) == "ready", "the drag source did not start"
+            time.sleep(0.3)
+
+            start = (70, 70)
+            end = self.to_screen(DROP_TARGET)
+            xdotool("mousemove", "--sync", *start)
+            time.sleep(0.1)
+            xdotool("mousedown", "1")
+
+            # Past the toolkit's drag threshold, within the source, until it
+            # says the drag has begun.
+            for d in (4, 10, 20, 24, 28):
+                xdotool("mousemove", start[0] + d, start[1] + d)
+                time.sleep(0.06)
+
+            if read_line(source, 5) != "dragging":
+                xdotool("mouseup", "1")
+                return False
+
+            steps = [(start[0] + (end[0] - start[0]) * i // 8, start[1] + (end[1] - start[1]) * i // 8)
+                     for i in range(1, 9)]
+            steps += [(end[0] + 3, end[1] + 3), end]
+
+            for x, y in steps:
+                xdotool("mousemove", x, y)
+                time.sleep(0.06)
+
+            time.sleep(0.3)
+            xdotool("mouseup", "1")
+            assert read_line(source, 15) == "ended", "the drop did not finish"
+            source.wait(5)
+            return True
+        finally:
+            if source.poll() is None:
+                source.kill()
+                source.wait()
+            source.stdout.close()
+
+    def choose_format(self, name):
+        """Opens the selector's menu and picks a row with the keyboard."""
+        xdotool("windowfocus", "--sync", self.window)
+        self.click(SELECTOR)
+        time.sleep(0.5)
+        for _ in range(FORMATS.index(name) + 1):
+            xdotool("key", "Down")
+            time.sleep(0.05)
+        xdotool("key", "Return")
+        time.sleep(0.4)
+
+    def answer_chooser_with(self, folder):
+        with open(os.path.join(self.stub_dir, "answer"), "w") as f:
+            f.write(folder + "\n" if folder else "")
+
+    def chooser_calls(self):
+        try:
+            with open(os.path.join(self.stub_dir, "calls.log")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def convert_into(self, folder):
+        self.answer_chooser_with(folder)
+        calls = len(self.chooser_calls())
+        self.click(CONVERT)
+        wait_until(lambda: len(self.chooser_calls()) > calls, 10, "the folder chooser")
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+
+def probe(path):
+    """What ffprobe says of the first audio stream."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-count_packets",
+                          "-show_entries", "stream=codec_name,channels,sample_rate,bits_per_raw_sample,"
+                          "bits_per_sample,bit_rate,duration,sample_fmt",
+                          "-of", "default=noprint_wrappers=1", path],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    return dict(line.split("=", 1) for line in out.split())
+
+
+def decoded_duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                          "-of", "default=noprint_wrappers=1:nokey=1", path],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    return float(out)
+
+
+def sox_frames(path):
+    return int(subprocess.run(["soxi", "-s", path], check=True, stdout=subprocess.PIPE, text=True).stdout)
+
+
+def sox_raw(path, channels=None):
+    """The decoded samples as raw signed integers at the file's own depth."""
+    args = ["sox", "-V1", path, "-t", "raw", "-e", "signed-integer", "-"]
+    if channels:
+        args += ["channels", str(channels)]
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout
+
+
+def sox_make(path, *effects, rate=44100, channels=2, bits=16, seconds=1.0):
+    subprocess.run(["sox", "-V1", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits), path,
+                    "synth", str(seconds), *effects], check=True)
+    return path
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))

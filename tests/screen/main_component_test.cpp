@@ -1,0 +1,463 @@
+#include "conversion/converter.h"
+#include "kit/fonts.h"
+#include "kit/look_and_feel.h"
+#include "screen/main_component.h"
+#include "screen/on_screen.h"
+#include "screen/pixel_search.h"
+#include "support/audio_fixtures.h"
+#include "support/message_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using testing_support::boundsWhere;
+using testing_support::runMessageLoopUntil;
+
+namespace
+{
+    const juce::Colour grey { 0xff222222 };
+
+    /** The children in the order the screen stacks them, bottom first. */
+    struct Children
+    {
+        explicit Children (MainComponent& main)
+            : outputFormat (find<OutputFormat> (main)),
+              goButton (find<GoButton> (main)),
+              readProgress (find<PercentDone> (main)),
+              filesList (find<FilesList> (main)),
+              addFilesPanel (find<AddFiles> (main)),
+              overlay (find<ConvertOverlay> (main))
+        {
+        }
+
+        template <typename Child>
+        static Child& find (MainComponent& main)
+        {
+            for (auto* child : main.getChildren())
+                if (auto* found = dynamic_cast<Child*> (child))
+                    return *found;
+
+            throw std::runtime_error ("missing child");
+        }
+
+        OutputFormat& outputFormat;
+        GoButton& goButton;
+        PercentDone& readProgress;
+        FilesList& filesList;
+        AddFiles& addFilesPanel;
+        ConvertOverlay& overlay;
+    };
+
+    class MainComponentTest : public ::testing::Test
+    {
+    protected:
+        juce::File writeWav (const juce::String& name, double seconds = 0.1)
+        {
+            juce::WavAudioFormat wav;
+            testing_support::SignalSpec signal;
+            signal.frames = (juce::int64) (seconds * signal.sampleRate);
+            return testing_support::writeSignal (folder[name], wav, signal);
+        }
+
+        bool readingDone()
+        {
+            return ! children.readProgress.isVisible();
+        }
+
+        testing_support::TemporaryFolder folder;
+        MainComponent main;
+        Children children { main };
+        juce::SharedResourcePointer<FilesModel> filesModel;
+        juce::SharedResourcePointer<Converter> converter;
+    };
+
+    //==============================================================================
+    TEST_F (MainComponentTest, StacksItsChildrenAndShowsOnlyTheControlRowAtFirst)
+    {
+        const std::vector<juce::Component*> expectedOrder {
+            &children.outputFormat, &children.goButton, &children.readProgress,
+            &children.filesList, &children.addFilesPanel, &children.overlay
+        };
+
+        ASSERT_EQ (main.getNumChildComponents(), (int) expectedOrder.size());
+
+        for (int i = 0; i < main.getNumChildComponents(); ++i)
+            EXPECT_EQ (main.getChildComponent (i), expectedOrder[(size_t) i]) << "child " << i;
+
+        EXPECT_TRUE (children.outputFormat.isVisible());
+        EXPECT_TRUE (children.goButton.isVisible());
+
+        for (auto* hidden : { (juce::Component*) &children.readProgress, (juce::Component*) &children.filesList,
+                              (juce::Component*) &children.addFilesPanel, (juce::Component*) &children.overlay })
+            EXPECT_FALSE (hidden->isVisible());
+
+        EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (0, 0, 414, 600));
+    }
+
+    TEST_F (MainComponentTest, InstallsItsLookAndFeelAndSharedServices)
+    {
+        EXPECT_NE (dynamic_cast<tlk::TLKLaF*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr);
+
+        juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+        EXPECT_FALSE (tooltipWindow->isOpaque());
+
+        EXPECT_EQ (children.outputFormat.mp3Available, converter->hasMp3Encoder());
+    }
+
+    struct LayoutCase
+    {
+        int height;
+        juce::Rectangle<int> filesList;
+    };
+
+    TEST_F (MainComponentTest, LaysOutTheControlRowUnderTheHeaderAndGivesTheRestToTheTable)
+    {
+        const LayoutCase cases[] = {
+            { 600, { 0, 143, 414, 457 } },
+            { 400, { 0, 143, 414, 257 } },
+            { 901, { 0, 143, 414, 758 } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.height);
+            main.setSize (414, c.height);
+
+            EXPECT_EQ (children.readProgress.getBounds(), juce::Rectangle<int> (3, 113, 24, 24));
+            EXPECT_EQ (children.outputFormat.getBounds(), juce::Rectangle<int> (30, 110, 294, 30));
+            EXPECT_EQ (children.goButton.getBounds(), juce::Rectangle<int> (326, 112, 86, 26));
+            EXPECT_EQ (children.filesList.getBounds(), c.filesList);
+            EXPECT_EQ (children.addFilesPanel.getBounds(), main.getLocalBounds());
+            EXPECT_EQ (children.overlay.getBounds(), main.getLocalBounds());
+        }
+    }
+
+    TEST_F (MainComponentTest, PaintsTheHeaderRuleAndDarkPanel)
+    {
+        const auto panel = grey.overlaidWith (juce::Colours::black.withAlpha (0.42f));
+
+        for (const auto height : { 600, 400 })
+        {
+            SCOPED_TRACE (height);
+            main.setSize (414, height);
+            const auto image = testing_support::render (main);
+
+            for (int x = 0; x < 414; ++x)
+                ASSERT_EQ (image.getPixelAt (x, 107), juce::Colours::white) << "rule at x " << x;
+
+            // The logo keeps to its rectangle from x 10 to 404.
+            for (int y = 0; y < 107; ++y)
+                for (const auto x : { 0, 9, 404, 413 })
+                    ASSERT_EQ (image.getPixelAt (x, y), grey) << x << ", " << y;
+
+            EXPECT_FALSE (boundsWhere (image, { 10, 0, 394, 107 }, [] (juce::Colour c) { return c != grey; }).isEmpty());
+
+            for (const auto point : { juce::Point<int> (1, 108), { 1, 125 }, { 200, 300 }, { 413, height - 1 } })
+                EXPECT_TRUE (testing_support::near (image.getPixelAt (point.x, point.y), panel, 1)) << point.toString();
+
+            EXPECT_TRUE (testing_support::near (panel, juce::Colour (0xff141414), 1));
+            EXPECT_EQ (image.getPixelAt (1, 106), grey);
+        }
+    }
+
+    TEST_F (MainComponentTest, SetsTheWordConverterInTheHeaderBelowTheLogoLettering)
+    {
+        const auto image = testing_support::render (main);
+        const auto word = boundsWhere (image, { 170, 66, 244, 41 }, testing_support::isWhite);
+
+        ASSERT_FALSE (word.isEmpty());
+        EXPECT_GE (word.getX(), 180);
+        EXPECT_LE (word.getX(), 186);
+        EXPECT_LE (word.getBottom(), 95);
+        EXPECT_LE (word.getRight(), 380);
+
+        const auto expectedWidth = tlk::semiBoldFont.withPointHeight (28.0f).getStringWidth ("converter");
+        EXPECT_LE (std::abs (word.getWidth() - expectedWidth), 4) << word.toString();
+    }
+
+    //==============================================================================
+    struct DragCase
+    {
+        juce::StringArray paths;
+        bool supported;
+    };
+
+    TEST_F (MainComponentTest, DragTestLooksForAReadableExtensionAnywhereInAnyPath)
+    {
+        const DragCase cases[] = {
+            { { "/music/take.wav" },                      true },
+            { { "/music/take.txt" },                      false },
+            { { "/music/TAKE.WAV" },                      false },
+            { { "/music/take.wav.bak" },                  true },
+            { { "/music/.flac-rips/notes" },              true },
+            { { "/music/notes.txt", "/music/take.aif" },  true },
+            { { "/music/a.doc", "/music/b.Mp3" },         false },
+            { {},                                         false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.paths.joinIntoString (" "));
+            children.addFilesPanel.supported = ! c.supported;
+
+            EXPECT_TRUE (main.isInterestedInFileDrag (c.paths));
+            EXPECT_EQ (children.addFilesPanel.supported, c.supported);
+        }
+    }
+
+    TEST_F (MainComponentTest, DragShowsThePanelUntilItLeavesOrDrops)
+    {
+        const juce::StringArray paths { writeWav ("take.wav").getFullPathName() };
+
+        main.isInterestedInFileDrag (paths);
+        main.fileDragEnter (paths, 10, 10);
+        EXPECT_TRUE (children.addFilesPanel.isVisible());
+        EXPECT_TRUE (children.addFilesPanel.supported);
+
+        main.fileDragExit (paths);
+        EXPECT_FALSE (children.addFilesPanel.isVisible());
+        EXPECT_FALSE (children.filesList.isVisible());
+
+        main.fileDragEnter (paths, 10, 10);
+        main.filesDropped (paths, 10, 10);
+        EXPECT_FALSE (children.addFilesPanel.isVisible());
+        EXPECT_TRUE (children.filesList.isVisible());
+    }
+
+    TEST_F (MainComponentTest, UnsupportedDropChangesNothing)
+    {
+        const auto text = folder["notes.txt"];
+        text.replaceWithText ("not audio");
+        const juce::StringArray paths { text.getFullPathName() };
+
+        main.isInterestedInFileDrag (paths);
+        main.fileDragEnter (paths, 10, 10);
+        EXPECT_TRUE (children.addFilesPanel.isVisible());
+        EXPECT_FALSE (children.addFilesPanel.supported);
+
+        main.filesDropped (paths, 10, 10);
+        EXPECT_FALSE (children.addFilesPanel.isVisible());
+        EXPECT_FALSE (children.filesList.isVisible());
+        EXPECT_FALSE (children.readProgress.isVisible());
+        EXPECT_EQ (filesModel->getNumFiles(), 0);
+    }
+
+    TEST_F (MainComponentTest, SupportedDropListsWhatTheModelAcceptsAndShowsTheReadingRingUntilRead)
+    {
+        const auto take = writeWav ("take.wav");
+        const auto text = folder["notes.txt"];
+        text.replaceWithText ("not audio");
+        const juce::StringArray paths { take.getFullPathName(), text.getFullPathName() };
+
+        main.isInterestedInFileDrag (paths);
+        main.filesDropped (paths, 10, 10);
+
+        EXPECT_TRUE (children.filesList.isVisible());
+        EXPECT_TRUE (children.readProgress.isVisible());
+        EXPECT_TRUE (children.readProgress.isTimerRunning());
+        ASSERT_EQ (filesModel->getNumFiles(), 1);
+        EXPECT_EQ (filesModel->getFile (0), take);
+
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
+        EXPECT_EQ (filesModel->getNextToRead(), 1);
+        EXPECT_TRUE (children.filesList.isVisible());
+    }
+
+    // A name that only contains an extension passes the drag test, shows the
+    // table, and is then turned away by the files model; with nothing to read
+    // the ring must not wait forever.
+    TEST_F (MainComponentTest, DropThatTheModelRejectsLeavesAnEmptyTableAndNoRing)
+    {
+        const auto backup = folder["take.wav.bak"];
+        backup.replaceWithText ("not audio");
+        const juce::StringArray paths { backup.getFullPathName() };
+
+        main.isInterestedInFileDrag (paths);
+        main.filesDropped (paths, 10, 10);
+
+        EXPECT_TRUE (children.filesList.isVisible());
+        EXPECT_EQ (filesModel->getNumFiles(), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }, 2000));
+        EXPECT_FALSE (children.readProgress.isTimerRunning());
+    }
+
+    TEST_F (MainComponentTest, DragsAndDropsAreIgnoredWhileConverting)
+    {
+        const auto longTake = writeWav ("long.wav", 120.0);
+        main.isInterestedInFileDrag ({ longTake.getFullPathName() });
+        main.filesDropped ({ longTake.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
+
+        const auto output = folder["out"];
+        output.createDirectory();
+        converter->start (*filesModel, output, 0);
+        ASSERT_TRUE (converter->isConverting());
+
+        const juce::StringArray paths { writeWav ("take.wav").getFullPathName(), "/music/notes.txt" };
+        EXPECT_TRUE (main.isInterestedInFileDrag (paths));
+        EXPECT_TRUE (children.addFilesPanel.supported);
+
+        main.fileDragEnter (paths, 10, 10);
+        EXPECT_FALSE (children.addFilesPanel.isVisible());
+
+        main.filesDropped (paths, 10, 10);
+        EXPECT_FALSE (children.readProgress.isVisible());
+        EXPECT_TRUE (converter->isConverting()) << "the run ended before the drop was tested";
+        EXPECT_EQ (filesModel->getNumFiles(), 1);
+
+        converter->cancel();
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! converter->isConverting(); }));
+
+        main.isInterestedInFileDrag (paths);
+        main.filesDropped (paths, 10, 10);
+        EXPECT_EQ (filesModel->getNumFiles(), 2);
+    }
+
+    //==============================================================================
+    /** A stand-in for the desktop's folder chooser program, which the
+        framework runs for its native chooser on Linux: it notes its arguments
+        and answers with a folder, or cancels. */
+    class FolderChooserStub
+    {
+    public:
+        FolderChooserStub (const testing_support::TemporaryFolder& folder, const juce::String& answer)
+            : directory (folder["bin"]), arguments (folder["chooser-arguments.txt"]),
+              previousPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+        {
+            directory.createDirectory();
+            const auto reply = answer.isEmpty() ? juce::String ("exit 1")
+                                                : "printf '%s\\n' '" + answer + "'";
+            testing_support::writeScript (directory.getChildFile ("zenity"),
+                                          "printf '%s\\n' \"$@\" > '" + arguments.getFullPathName() + "'\n" + reply);
+            setenv ("PATH", (directory.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+        }
+
+        ~FolderChooserStub()
+        {
+            setenv ("PATH", previousPath.toRawUTF8(), 1);
+        }
+
+        juce::StringArray receivedArguments() const
+        {
+            return juce::StringArray::fromLines (arguments.loadFileAsString().trimEnd());
+        }
+
+    private:
+        juce::File directory, arguments;
+        juce::String previousPath;
+    };
+
+    TEST_F (MainComponentTest, ConvertAsksForAFolderAndConvertsIntoItInTheChosenFormat)
+    {
+        const auto take = writeWav ("take.wav");
+        main.isInterestedInFileDrag ({ take.getFullPathName() });
+        main.filesDropped ({ take.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
+
+        const auto destination = folder["converted"];
+        destination.createDirectory();
+        const FolderChooserStub chooser (folder, destination.getFullPathName());
+
+        // The chooser moves the working directory; the output must not follow it.
+        const auto elsewhere = folder["elsewhere"];
+        elsewhere.createDirectory();
+        elsewhere.setAsCurrentWorkingDirectory();
+
+        const auto flacLowCompression = 10;
+        children.outputFormat.formatIndex = flacLowCompression;
+        ASSERT_TRUE (children.goButton.onClick != nullptr);
+        children.goButton.onClick();
+
+        EXPECT_TRUE (children.overlay.isVisible());
+        EXPECT_TRUE (children.overlay.isTimerRunning());
+
+        const auto arguments = chooser.receivedArguments();
+        EXPECT_TRUE (arguments.contains ("--file-selection"));
+        EXPECT_TRUE (arguments.contains ("--directory"));
+        EXPECT_TRUE (arguments.contains ("--title=Save files to"));
+        EXPECT_FALSE (arguments.contains ("--save"));
+
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ! children.overlay.isVisible(); }, 30000));
+        EXPECT_FALSE (converter->isConverting());
+        EXPECT_EQ (filesModel->getNumFiles(), 0);
+
+        const auto written = destination.getChildFile ("take.flac");
+        ASSERT_TRUE (written.existsAsFile());
+        const auto probe = testing_support::probe (written);
+        EXPECT_EQ (probe.codec, "flac");
+        EXPECT_EQ (probe.frames, 4410);
+        EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    }
+
+    TEST_F (MainComponentTest, CancellingTheFolderChooserChangesNothing)
+    {
+        const auto take = writeWav ("take.wav");
+        main.isInterestedInFileDrag ({ take.getFullPathName() });
+        main.filesDropped ({ take.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
+
+        const FolderChooserStub chooser (folder, {});
+        main.chooseDestinationAndConvert();
+
+        EXPECT_TRUE (chooser.receivedArguments().contains ("--directory"));
+        EXPECT_FALSE (children.overlay.isVisible());
+        EXPECT_FALSE (converter->isConverting());
+        EXPECT_EQ (converter->getCurrentFile(), -1);
+        EXPECT_EQ (filesModel->getNumFiles(), 1);
+    }
+
+    //==============================================================================
+    TEST_F (MainComponentTest, PlaysSilence)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.5f, 64);
+
+        main.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 16, 32));
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto inRegion = i >= 16 && i < 48;
+                ASSERT_EQ (buffer.getSample (channel, i), inRegion ? 0.0f : 0.5f) << channel << ", " << i;
+            }
+        }
+    }
+
+    //==============================================================================
+    TEST (MainComponentLifetime, ClosingWhileReadingAndConvertingEndsCleanlyAndLeavesNoPartialFile)
+    {
+        testing_support::TemporaryFolder folder;
+        juce::WavAudioFormat wav;
+        testing_support::SignalSpec longSignal;
+        longSignal.frames = (juce::int64) (120.0 * longSignal.sampleRate);
+        const auto first = testing_support::writeSignal (folder["first.wav"], wav, longSignal);
+        const auto second = testing_support::writeSignal (folder["second.wav"], wav, longSignal);
+        const auto output = folder["out"];
+        output.createDirectory();
+
+        auto main = std::make_unique<MainComponent>();
+        auto& readProgress = Children::find<PercentDone> (*main);
+
+        main->isInterestedInFileDrag ({ first.getFullPathName() });
+        main->filesDropped ({ first.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! readProgress.isVisible(); }));
+
+        {
+            juce::SharedResourcePointer<Converter> converter;
+            juce::SharedResourcePointer<FilesModel> filesModel;
+            converter->start (*filesModel, output, 0);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return output.getNumberOfChildFiles (juce::File::findFiles) > 0; }));
+        }
+
+        main->isInterestedInFileDrag ({ second.getFullPathName() });
+        main->filesDropped ({ second.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (juce::SharedResourcePointer<Converter>()->isConverting());
+        main.reset();
+
+        EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
