@@ -77,6 +77,9 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     shutdownAudio();
+
+    // The look and feel goes with this component; nothing may keep using it.
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 }
 
 void MainComponent::paint (juce::Graphics& g)
