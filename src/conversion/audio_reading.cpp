@@ -2,7 +2,8 @@
 
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormat& format,
                                                           const juce::File& file,
-                                                          juce::String& failure)
+                                                          juce::String& failure,
+                                                          int readAheadBytes)
 {
     if (file.isDirectory())
     {
@@ -16,13 +17,16 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormat& for
         return {};
     }
 
-    auto input = file.createInputStream();
+    std::unique_ptr<juce::InputStream> input = file.createInputStream();
 
     if (input == nullptr)
     {
         failure = "the file cannot be opened for reading";
         return {};
     }
+
+    if (readAheadBytes > 0)
+        input = std::make_unique<juce::BufferedInputStream> (input.release(), readAheadBytes, true);
 
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (input.release(), true));
 

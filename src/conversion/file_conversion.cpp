@@ -6,42 +6,68 @@
 namespace
 {
     constexpr int outputBufferBytes = 16384;
+    constexpr int readAheadBytes = 1 << 18;
     constexpr int outputChannels = 2;
 
-    /** Passes everything to the temporary file and remembers how much was
-        written and whether the file system refused anything, so that the
-        result is known after the writer has deleted its stream. */
+    /** Writes the temporary file through a buffer of its own and remembers how
+        much was written and whether the file system refused anything, so that
+        the result is known after the writer has deleted its stream.
+
+        Flushing empties the buffer into the file but does not force it onto
+        the disk: the framework's file stream would wait for the disk at every
+        flush, which costs more than the copying itself on the fast rows. */
     class ReportingOutputStream : public juce::OutputStream
     {
     public:
-        ReportingOutputStream (std::unique_ptr<juce::FileOutputStream> fileStream,
+        ReportingOutputStream (std::unique_ptr<juce::FileOutputStream> unbufferedFile,
                                FileConversion::StreamReport& reportToFill)
-            : file (std::move (fileStream)), report (reportToFill)
+            : file (std::move (unbufferedFile)), report (reportToFill)
         {
+            buffer.reserve (outputBufferBytes);
         }
 
         ~ReportingOutputStream() override
         {
-            file->flush();
-            noteStatus();
+            flush();
         }
 
         void flush() override
         {
-            file->flush();
-            noteStatus();
+            if (! buffer.empty())
+            {
+                passOn (buffer.data(), buffer.size());
+                buffer.clear();
+            }
         }
 
         bool setPosition (juce::int64 position) override
         {
+            flush();
             const auto moved = file->setPosition (position);
             noteStatus();
             return moved;
         }
 
-        juce::int64 getPosition() override { return file->getPosition(); }
+        juce::int64 getPosition() override
+        {
+            return file->getPosition() + (juce::int64) buffer.size();
+        }
 
         bool write (const void* data, size_t numBytes) override
+        {
+            if (buffer.size() + numBytes <= (size_t) outputBufferBytes)
+            {
+                const auto* bytes = static_cast<const char*> (data);
+                buffer.insert (buffer.end(), bytes, bytes + numBytes);
+                return report.error.isEmpty();
+            }
+
+            flush();
+            return passOn (data, numBytes);
+        }
+
+    private:
+        bool passOn (const void* data, size_t numBytes)
         {
             const auto written = file->write (data, numBytes);
 
@@ -49,10 +75,13 @@ namespace
                 report.bytesWritten += (juce::int64) numBytes;
 
             noteStatus();
-            return written;
+
+            if (! written && report.error.isEmpty())
+                report.error = "the file system took only part of the data (is the disk full?)";
+
+            return written && report.error.isEmpty();
         }
 
-    private:
         void noteStatus()
         {
             if (report.error.isEmpty() && file->getStatus().failed())
@@ -61,6 +90,7 @@ namespace
 
         std::unique_ptr<juce::FileOutputStream> file;
         FileConversion::StreamReport& report;
+        std::vector<char> buffer;
     };
 
     juce::File makeTemporaryFile (const juce::File& folder, const juce::File& output)
@@ -133,7 +163,7 @@ bool FileConversion::open()
         if (! encoderFormat->hasEncoder())
             return fail ("no MP3 encoder was found (install LAME)");
 
-    reader = openAudioReader (formats.reader, source, failure);
+    reader = openAudioReader (formats.reader, source, failure, readAheadBytes);
 
     if (reader == nullptr)
         return fail (failure);
@@ -147,7 +177,7 @@ bool FileConversion::open()
     claimedFile = names.claim (choice.getOutputFile (source, folder));
     temporaryFile = makeTemporaryFile (folder, claimedFile);
 
-    auto fileStream = std::make_unique<juce::FileOutputStream> (temporaryFile, outputBufferBytes);
+    auto fileStream = std::make_unique<juce::FileOutputStream> (temporaryFile, 0);
 
     if (fileStream->failedToOpen())
     {

@@ -214,12 +214,13 @@ class Desktop:
     # --------------------------------------------------------------- input
     def drop(self, paths, attempts=3):
         """Drags the files from a GTK window left of the application onto it.
-        A drag that the toolkit never began (the pointer outran it on a busy
-        machine) is tried again; one that began is carried through to its end."""
-        for attempt in range(attempts):
+        A drag that the toolkit never began, or whose end it never reported
+        (both seen on a busy machine), is tried again: dropping the same files
+        twice adds them once."""
+        for _ in range(attempts):
             if self._drag(paths):
                 return
-        raise AssertionError("no drag began in %d attempts" % attempts)
+        raise AssertionError("no drag was carried through in %d attempts" % attempts)
 
     def _drag(self, paths):
         source = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "drag_source.py"), "20", "20", *paths],
@@ -254,7 +255,10 @@ class Desktop:
 
             time.sleep(0.3)
             xdotool("mouseup", "1")
-            assert read_line(source, 15) == "ended", "the drop did not finish"
+
+            if read_line(source, 10) != "ended":
+                return False
+
             source.wait(5)
             return True
         finally:

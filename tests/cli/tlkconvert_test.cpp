@@ -112,3 +112,22 @@ TEST (Tlkconvert, EveryFileConvertedExitsWithZeroAndNeverReplacesAFile)
         EXPECT_EQ (probe (folder[expected]).channels, 2);
     }
 }
+
+TEST (Tlkconvert, AnOutputThatCannotBeWrittenInFullLeavesNothingBehind)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["long.wav"], wav, { 44100.0, 2, 16, 44100 * 20, 1, {} });
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    // A file size limit stands in for a full disk: writes beyond it fail.
+    juce::String output;
+    const auto exitCode = run ({ "sh", "-c", "trap '' XFSZ; ulimit -f 1000; exec \"$0\" \"$@\"",
+                                 TLK_TOOL_PATH, "-f", "1", "-o", out.getFullPathName(), source.getFullPathName() },
+                               &output);
+
+    EXPECT_EQ (exitCode, 1);
+    EXPECT_TRUE (output.contains ("failed: writing failed: ")) << output;
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial or temporary file";
+}
