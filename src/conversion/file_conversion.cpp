@@ -193,8 +193,12 @@ bool FileConversion::open()
                                                   writerBits, {}, choice.qualityOptionIndex));
 
     if (writer == nullptr)
+    {
+        // Closed before the temporary file is removed, which some systems refuse for an open file.
+        stream.reset();
         return fail ("the " + juce::String (choice.name) + " writer does not accept "
                      + juce::String (writerBits) + "-bit audio at " + juce::String (reader->sampleRate) + " Hz");
+    }
 
     stream.release();
     return true;
