@@ -154,10 +154,15 @@ class Desktop:
                 raise AssertionError("the application showed no window")
             time.sleep(1)
 
+        # The window can be found while the framework is still giving it its
+        # size, so its geometry is read until it has settled.
+        def settled_geometry():
+            geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+            return geometry if (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT) else None
+
+        geometry = wait_until(settled_geometry, 10, "the window to be %d x %d" % (WIDTH, HEIGHT))
         self.window = window
-        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
         self.origin = (int(geometry["X"]), int(geometry["Y"]))
-        assert (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT), geometry
         wait_until(lambda: self.screenshot().pixel(5, 590) != (0, 0, 0), 10, "the first paint")
 
     def _find_window(self, timeout):

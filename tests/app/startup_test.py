@@ -266,6 +266,8 @@ def main(program, artefacts):
         check(windows_titled(TITLE) == windows, "hidden windows titled %s exist" % TITLE)
         window = windows[0]
 
+        # The window may be found before the server has applied its final size.
+        wait_until(lambda: geometry(window)["width"] == WIDTH and geometry(window)["height"] == expected_height, 5)
         shape = geometry(window)
         check(shape["width"] == WIDTH, "window is %d wide" % shape["width"])
         check(shape["height"] == expected_height, "window is %d high, expected %d" % (shape["height"], expected_height))
