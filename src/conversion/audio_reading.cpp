@@ -1,5 +1,7 @@
 #include "audio_reading.h"
 
+#include "mp3_gapless.h"
+
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormat& format,
                                                           const juce::File& file,
                                                           juce::String& failure,
@@ -36,6 +38,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormat& for
                   + " file, or damaged";
         return {};
     }
+
+    if (dynamic_cast<juce::MP3AudioFormat*> (&format) != nullptr)
+        reader = trimToMusic (std::move (reader), file);
 
     if (reader->sampleRate <= 0.0 || reader->numChannels == 0 || reader->lengthInSamples < 0)
     {

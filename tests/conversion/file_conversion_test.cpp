@@ -421,3 +421,76 @@ TEST (FileConversion, FlacRowsEncodeAtTheirOwnCompressionLevel)
         previousSize = outcome.output.getSize();
     }
 }
+
+TEST (FileConversion, Mp3SourcesGiveTheirMusicWithoutTheEncodersDelayAndPadding)
+{
+    TemporaryFolder folder;
+    Converter converter;
+    juce::WavAudioFormat wav;
+
+    struct Case { const char* name; double rate; juce::int64 frames; juce::StringArray lameOptions; bool tagged; };
+
+    const Case cases[] = {
+        { "mpeg1",  44100.0, 44100, { "-b", "128" }, true },
+        { "mpeg2",  22050.0, 30000, { "-b", "64" },  true },
+        { "untagged", 44100.0, 44100, { "-b", "128", "-t" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::int64 clicks[] = { 1000, c.frames - 3000 };
+
+        // Silence with two clicks, whose places show where the music sits.
+        const auto plain = folder[juce::String (c.name) + ".wav"];
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (plain),
+                                                                                  c.rate, 1, 16, {}, 0));
+            juce::AudioBuffer<float> silence (1, (int) c.frames);
+            silence.clear();
+
+            for (const auto click : clicks)
+                silence.setSample (0, (int) click, 0.9f);
+
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+        }
+
+        const auto mp3 = folder[juce::String (c.name) + ".mp3"];
+        juce::StringArray lame { "lame", "--quiet" };
+        lame.addArray (c.lameOptions);
+        lame.add (plain.getFullPathName());
+        lame.add (mp3.getFullPathName());
+        ASSERT_EQ (run (lame), 0);
+
+        const auto out = folder[juce::String (c.name) + "-out"];
+        out.createDirectory();
+        const auto outcome = convert (converter, mp3, 1, out);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (outcome.output.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+
+        if (! c.tagged)
+        {
+            EXPECT_GT (reader->lengthInSamples, c.frames) << "without a tag nothing is cut";
+            continue;
+        }
+
+        ASSERT_EQ (reader->lengthInSamples, c.frames);
+
+        juce::AudioBuffer<float> decoded (2, (int) c.frames);
+        reader->read (&decoded, 0, (int) c.frames, 0, true, true);
+
+        for (const auto click : clicks)
+        {
+            const auto window = juce::Range<int> ((int) click - 200, (int) click + 200);
+            int loudest = window.getStart();
+
+            for (int i = window.getStart(); i < window.getEnd(); ++i)
+                if (std::abs (decoded.getSample (0, i)) > std::abs (decoded.getSample (0, loudest)))
+                    loudest = i;
+
+            EXPECT_NEAR (loudest, click, 1) << "the click stays where it was";
+        }
+    }
+}
