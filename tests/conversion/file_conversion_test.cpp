@@ -173,7 +173,6 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
     {
         const auto source = writeSignal (folder[s.name], s.format, s.spec);
         const auto sourceSamples = decodeWithFfmpeg (source);
-        const auto sourceBits = s.spec.bits == 32 ? 32 : s.spec.bits;
 
         for (const auto rowIndex : losslessRows)
         {
@@ -184,7 +183,7 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
             const auto outcome = convert (converter, source, rowIndex, out);
             ASSERT_TRUE (outcome.converted) << outcome.failure;
 
-            const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (sourceBits);
+            const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (s.spec.bits);
             EXPECT_EQ (probe (outcome.output).sampleRate, s.spec.sampleRate);
             EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (sourceSamples, s.spec.channels, bits));
         }
