@@ -58,32 +58,14 @@ std::vector<BatchRunner::Result> BatchRunner::run (const juce::Array<juce::File>
             FileConversion conversion (result.source, { *readerFormat, converter.getWriterFormat (choice) },
                                        choice, folder, names, block, stopRequested);
 
-            auto ok = conversion.open();
-            ownProgress.done = 0;
-            ownProgress.total = conversion.getSamplesTotal();
-
-            while (ok && ! conversion.hasCopiedEverything())
+            result.converted = conversion.runToEnd ([&] (juce::int64 samplesDone)
             {
-                if (stopRequested.load())
-                {
-                    conversion.abandon();
-                    result.failure = "stopped";
-                    ok = false;
-                    break;
-                }
+                ownProgress.total = conversion.getSamplesTotal();
+                ownProgress.done = samplesDone;
+            });
 
-                ok = conversion.copyNextBlock();
-                ownProgress.done = conversion.getSamplesDone();
-            }
-
-            if (ok)
-                ok = conversion.finish();
-
-            result.converted = ok;
             result.output = conversion.getOutputFile();
-
-            if (result.failure.isEmpty())
-                result.failure = conversion.getFailure();
+            result.failure = conversion.getFailure();
 
             ownProgress.done = 0;
             ownProgress.total = 0;

@@ -146,7 +146,6 @@ void Converter::start (FilesModel& model, const juce::File& folder, int index)
     outputFolder = folder;
     formatIndex = index;
     outputNames = std::make_unique<OutputNames>();
-    conversion.reset();
 
     {
         const std::lock_guard<std::mutex> guard (outcomesLock);

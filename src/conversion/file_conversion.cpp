@@ -230,6 +230,26 @@ bool FileConversion::copyNextBlock()
     return true;
 }
 
+bool FileConversion::runToEnd (const std::function<void (juce::int64)>& afterEachBlock)
+{
+    if (! open())
+        return false;
+
+    while (! hasCopiedEverything())
+    {
+        if (stopRequested.load())
+            return fail ("stopped");
+
+        if (! copyNextBlock())
+            return false;
+
+        if (afterEachBlock != nullptr)
+            afterEachBlock (samplesDone);
+    }
+
+    return finish();
+}
+
 bool FileConversion::finish()
 {
     if (writer == nullptr)

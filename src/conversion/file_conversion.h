@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 
 /** Converts one source file into one output file, block by block.
 
@@ -44,6 +45,11 @@ public:
     /** Completes the output (for MP3, runs the encoder, which the stop flag
         given at construction interrupts) and moves it into place. */
     bool finish();
+
+    /** Opens, copies every block and finishes in one go, for callers that
+        convert a whole file on a thread of their own; the stop flag ends it
+        between blocks. afterEachBlock, if set, gets the frames done so far. */
+    bool runToEnd (const std::function<void (juce::int64 samplesDone)>& afterEachBlock = {});
 
     /** Drops the output without completing it; no encoder is run. */
     void abandon();

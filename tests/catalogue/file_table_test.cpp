@@ -52,12 +52,12 @@ namespace
 
         void write (const char* name, juce::AudioFormat& format, double sampleRate, int channels, int bits, juce::int64 frames)
         {
-            testing_support::SignalSpec spec;
-            spec.sampleRate = sampleRate;
-            spec.channels = channels;
-            spec.bits = bits;
-            spec.frames = frames;
-            testing_support::writeSignal (sources[name], format, spec);
+            testing_support::TestSignal signal;
+            signal.sampleRate = sampleRate;
+            signal.channels = channels;
+            signal.bits = bits;
+            signal.frames = frames;
+            testing_support::writeSignal (sources[name], format, signal);
         }
 
         void listAll()

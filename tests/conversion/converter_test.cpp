@@ -25,10 +25,10 @@ namespace
             model->clear();
         }
 
-        juce::File addSignal (const juce::String& name, const SignalSpec& spec)
+        juce::File addSignal (const juce::String& name, const TestSignal& signal)
         {
             auto format = formatFor (folder[name]);
-            return writeSignal (folder[name], *format, spec);
+            return writeSignal (folder[name], *format, signal);
         }
 
         bool waitForRunEnd (int timeoutMs = 60000)

@@ -30,15 +30,8 @@ namespace
         FileConversion conversion (source, { *readerFormat, writerOverride != nullptr ? *writerOverride : converter.getWriterFormat (choice) },
                                    choice, folder, names, block, stopFlag != nullptr ? *stopFlag : neverStop);
 
-        auto ok = conversion.open();
-
-        while (ok && ! conversion.hasCopiedEverything())
-            ok = conversion.copyNextBlock();
-
-        if (ok)
-            ok = conversion.finish();
-
-        return { ok, conversion.getOutputFile(), conversion.getFailure() };
+        const auto converted = conversion.runToEnd();
+        return { converted, conversion.getOutputFile(), conversion.getFailure() };
     }
 
     Outcome convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder)
@@ -102,8 +95,8 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     juce::WavAudioFormat wav;
 
     // Longer than one block, and not a multiple of it.
-    const SignalSpec spec { 48000.0, 2, 16, 65536 + 30011, 7, {} };
-    const auto source = writeSignal (folder["take.2.wav"], wav, spec);
+    const TestSignal signal { 48000.0, 2, 16, 65536 + 30011, 7, {} };
+    const auto source = writeSignal (folder["take.2.wav"], wav, signal);
     folder["out"].createDirectory();
 
     const auto outcome = convert (converter, source, rowIndex, folder["out"]);
@@ -111,12 +104,12 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     EXPECT_EQ (outcome.output, folder["out"].getChildFile (juce::String ("take.2.") + choice.extension));
     EXPECT_EQ (folder["out"].getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
 
-    const auto bits = choice.getBitsPerSample (spec.bits);
+    const auto bits = choice.getBitsPerSample (signal.bits);
     const auto decoded = probe (outcome.output);
     EXPECT_EQ (decoded.codec, expectedCodec (rowIndex, bits));
     EXPECT_EQ (decoded.channels, 2);
-    EXPECT_EQ (decoded.sampleRate, spec.sampleRate);
-    EXPECT_EQ (decoded.frames, spec.frames);
+    EXPECT_EQ (decoded.sampleRate, signal.sampleRate);
+    EXPECT_EQ (decoded.frames, signal.frames);
 
     auto* readerFormat = choice.writer == OutputWriter::mp3
                              ? converter.getReaderFormat (FileType::mp3)
@@ -124,19 +117,19 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     std::unique_ptr<juce::AudioFormatReader> reader (readerFormat->createReaderFor (outcome.output.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (reader->sampleRate, spec.sampleRate);
+    EXPECT_EQ (reader->sampleRate, signal.sampleRate);
 
     if (isLossless (rowIndex))
     {
         EXPECT_EQ (decoded.bits, bits);
         EXPECT_EQ ((int) reader->bitsPerSample, bits);
-        EXPECT_EQ (reader->lengthInSamples, spec.frames);
+        EXPECT_EQ (reader->lengthInSamples, signal.frames);
         EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (decodeWithFfmpeg (source), 2, bits));
     }
     else
     {
         // The framework's MP3 reader keeps the encoder's delay and padding.
-        EXPECT_GE (reader->lengthInSamples, spec.frames);
+        EXPECT_GE (reader->lengthInSamples, signal.frames);
     }
 }
 
@@ -156,7 +149,7 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
 
-    struct Source { const char* name; juce::AudioFormat& format; SignalSpec spec; };
+    struct Source { const char* name; juce::AudioFormat& format; TestSignal signal; };
 
     const Source sources[] = {
         { "stereo16.wav", wav,  { 44100.0, 2, 16, 70000, 1, {} } },
@@ -171,7 +164,7 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
 
     for (const auto& s : sources)
     {
-        const auto source = writeSignal (folder[s.name], s.format, s.spec);
+        const auto source = writeSignal (folder[s.name], s.format, s.signal);
         const auto sourceSamples = decodeWithFfmpeg (source);
 
         for (const auto rowIndex : losslessRows)
@@ -183,9 +176,9 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
             const auto outcome = convert (converter, source, rowIndex, out);
             ASSERT_TRUE (outcome.converted) << outcome.failure;
 
-            const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (s.spec.bits);
-            EXPECT_EQ (probe (outcome.output).sampleRate, s.spec.sampleRate);
-            EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (sourceSamples, s.spec.channels, bits));
+            const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (s.signal.bits);
+            EXPECT_EQ (probe (outcome.output).sampleRate, s.signal.sampleRate);
+            EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (sourceSamples, s.signal.channels, bits));
         }
     }
 }

@@ -62,10 +62,10 @@ namespace
 
             for (int i = 0; i < count; ++i)
             {
-                testing_support::SignalSpec spec;
-                spec.frames = (juce::int64) (seconds * spec.sampleRate);
-                spec.seed = (juce::uint32) i + 1;
-                paths.add (testing_support::writeSignal (sources["source " + juce::String (i) + ".wav"], wav, spec)
+                testing_support::TestSignal signal;
+                signal.frames = (juce::int64) (seconds * signal.sampleRate);
+                signal.seed = (juce::uint32) i + 1;
+                paths.add (testing_support::writeSignal (sources["source " + juce::String (i) + ".wav"], wav, signal)
                                .getFullPathName());
             }
 

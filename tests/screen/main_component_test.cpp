@@ -55,7 +55,7 @@ namespace
         juce::File writeWav (const juce::String& name, double seconds = 0.1)
         {
             juce::WavAudioFormat wav;
-            testing_support::SignalSpec signal;
+            testing_support::TestSignal signal;
             signal.frames = (juce::int64) (seconds * signal.sampleRate);
             return testing_support::writeSignal (folder[name], wav, signal);
         }
@@ -432,7 +432,7 @@ namespace
     {
         testing_support::TemporaryFolder folder;
         juce::WavAudioFormat wav;
-        testing_support::SignalSpec longSignal;
+        testing_support::TestSignal longSignal;
         longSignal.frames = (juce::int64) (120.0 * longSignal.sampleRate);
         const auto first = testing_support::writeSignal (folder["first.wav"], wav, longSignal);
         const auto second = testing_support::writeSignal (folder["second.wav"], wav, longSignal);

@@ -40,14 +40,14 @@ namespace testing_support
         return {};
     }
 
-    juce::File writeSignal (const juce::File& file, juce::AudioFormat& format, const SignalSpec& spec,
+    juce::File writeSignal (const juce::File& file, juce::AudioFormat& format, const TestSignal& signal,
                             int qualityOptionIndex)
     {
         file.deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), spec.sampleRate,
-                                                                                 (unsigned int) spec.channels,
-                                                                                 spec.bits, spec.metadata,
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), signal.sampleRate,
+                                                                                 (unsigned int) signal.channels,
+                                                                                 signal.bits, signal.metadata,
                                                                                  qualityOptionIndex));
         if (writer == nullptr)
         {
@@ -57,9 +57,9 @@ namespace testing_support
 
         stream.release();
 
-        juce::Random random ((juce::int64) spec.seed);
+        juce::Random random ((juce::int64) signal.seed);
         constexpr int blockFrames = 4096;
-        std::vector<std::vector<int>> blocks ((size_t) spec.channels, std::vector<int> (blockFrames));
+        std::vector<std::vector<int>> blocks ((size_t) signal.channels, std::vector<int> (blockFrames));
         std::vector<const int*> pointers;
 
         for (auto& block : blocks)
@@ -67,13 +67,13 @@ namespace testing_support
 
         pointers.push_back (nullptr);
 
-        const auto stepBits = juce::jmin (32, spec.significantBits > 0 ? spec.significantBits : spec.bits);
+        const auto stepBits = juce::jmin (32, signal.significantBits > 0 ? signal.significantBits : signal.bits);
         const auto shift = 32 - stepBits;
         const auto top = (juce::int64) 1 << (stepBits - 1);
 
-        for (juce::int64 done = 0; done < spec.frames; done += blockFrames)
+        for (juce::int64 done = 0; done < signal.frames; done += blockFrames)
         {
-            const auto count = (int) juce::jmin ((juce::int64) blockFrames, spec.frames - done);
+            const auto count = (int) juce::jmin ((juce::int64) blockFrames, signal.frames - done);
 
             for (auto& block : blocks)
             {

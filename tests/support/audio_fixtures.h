@@ -24,7 +24,7 @@ namespace testing_support
     };
 
     /** The description of a test signal file. */
-    struct SignalSpec
+    struct TestSignal
     {
         double sampleRate = 44100.0;
         int channels = 2;
@@ -37,7 +37,7 @@ namespace testing_support
 
     /** Writes pseudo-random samples that use the whole range, the extremes
         included, different on every channel, with the format given. */
-    juce::File writeSignal (const juce::File& file, juce::AudioFormat& format, const SignalSpec& spec,
+    juce::File writeSignal (const juce::File& file, juce::AudioFormat& format, const TestSignal& signal,
                             int qualityOptionIndex = 0);
 
     /** The format object for a file name's extension (wav, aiff, flac, ogg). */
