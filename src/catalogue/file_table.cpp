@@ -1,6 +1,7 @@
 #include "file_table.h"
 
 #include "kit/colours.h"
+#include "kit/screen_report.h"
 
 #include <cmath>
 
@@ -214,6 +215,12 @@ void FilesList::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     table.updateContent();
     repaint();
+
+    if (const auto rows = model.getNumRows(); rows != shownRows)
+    {
+        shownRows = rows;
+        tlk::reportScreenState ("rows " + juce::String (rows));
+    }
 }
 
 void FilesList::timerCallback()

@@ -78,6 +78,7 @@ private:
     FilesListModel model;
     juce::SharedResourcePointer<FilesModel> filesModel;
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    int shownRows = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilesList)
 };

@@ -3,6 +3,7 @@
 #include "button_face.h"
 #include "conversion/converter.h"
 #include "kit/colours.h"
+#include "kit/screen_report.h"
 
 namespace
 {
@@ -99,4 +100,9 @@ void ConvertOverlay::timerCallback()
         stopTimer();
         setVisible (false);
     }
+}
+
+void ConvertOverlay::visibilityChanged()
+{
+    tlk::reportScreenState (isVisible() ? "overlay shown" : "overlay hidden");
 }

@@ -39,6 +39,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void visibilityChanged() override;
 
     static constexpr int pollIntervalMs = PercentDone::pollIntervalMs;
 

@@ -16,7 +16,7 @@ import time
 import unittest
 
 import desktop
-from desktop import Desktop, probe, sox_frames, sox_make, sox_raw, wait_until
+from desktop import Desktop, partial_outputs, probe, sox_frames, sox_make, sox_raw, wait_for_outputs, wait_until
 
 APP = ""
 ARTEFACTS = ""
@@ -25,10 +25,6 @@ ARTEFACTS = ""
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def partial_outputs(folder):
-    return [name for name in os.listdir(folder) if name.startswith(".") and name.endswith(".part")]
 
 
 class Conversions(unittest.TestCase):
@@ -61,19 +57,28 @@ class Conversions(unittest.TestCase):
         return path
 
     def long_source(self):
-        wav = self.source("long.tmp.wav", "sine", "220", "sine", "330", rate=44100, seconds=300)
-        path = os.path.join(self.sources, "long.ogg")
-        subprocess.run(["sox", "-V1", wav, path], check=True)
-        os.remove(wav)
+        """Twenty minutes: converting it to Ogg takes many times longer than
+        the clicks that a test makes while it runs."""
+        piece = self.source("piece.tmp.wav", "sine", "220", "sine", "330", rate=44100, seconds=10)
+        path = os.path.join(self.sources, "long.wav")
+        subprocess.run(["sox", "-V1", piece, path, "repeat", "119"], check=True)
+        os.remove(piece)
         return path
 
-    def convert(self, paths, format_name, folder, rows_after):
+    def run_conversion(self, format_name, folder, outputs, rows_after):
+        """Converts what is listed and waits for the run's end: first the
+        outputs, complete, then the overlay gone, then the table's rows."""
+        self.screen.choose_format(format_name)
+        mark = self.screen.mark()
+        self.screen.convert_into(folder)
+        wait_for_outputs(folder, outputs)
+        self.screen.wait_for_state("overlay hidden", mark, timeout=60)
+        return self.screen.wait_for_rows(rows_after)
+
+    def convert(self, paths, format_name, folder, outputs, rows_after):
         self.screen.drop(paths)
         self.screen.wait_for_rows(len(paths))
-        self.screen.choose_format(format_name)
-        self.screen.convert_into(folder)
-        self.screen.wait_for_overlay(False, timeout=120)
-        return self.screen.wait_for_rows(rows_after)
+        return self.run_conversion(format_name, folder, outputs, rows_after)
 
     def assert_stereo_at(self, info, rate):
         self.assertEqual(info["channels"], "2")
@@ -88,18 +93,17 @@ class Conversions(unittest.TestCase):
                  self.mp3_source("beep.mp3")]
         out = self.destination()
 
+        outputs = ["beep.flac", "hires.flac", "mono.flac", "tone.flac", "voice.flac"]
+
         self.screen.drop(paths)
         listed = self.screen.wait_for_rows(5)
         time.sleep(0.5)
         self.screen.screenshot().save(os.path.join(ARTEFACTS, "listing.png"))
         self.assertFalse(listed.overlay_shown())
 
-        self.screen.choose_format("FLAC (med compression)")
-        self.screen.convert_into(out)
-        self.screen.wait_for_overlay(False, timeout=120)
-        self.screen.wait_for_rows(0)
+        self.run_conversion("FLAC (med compression)", out, outputs, rows_after=0)
 
-        self.assertEqual(desktop.listing(out), ["beep.flac", "hires.flac", "mono.flac", "tone.flac", "voice.flac"])
+        self.assertEqual(desktop.listing(out), outputs)
 
         # Lossless sources come back sample for sample, mono on both channels.
         for name, rate, bits in (("tone", 44100, 16), ("mono", 48000, 24), ("hires", 96000, 24)):
@@ -129,9 +133,11 @@ class Conversions(unittest.TestCase):
                  self.source("quiet.flac", "sine", "500", rate=44100, bits=24, seconds=1)]
         out = self.destination()
 
-        self.convert(paths, "192kbps MP3", out, rows_after=0)
+        outputs = ["mono.mp3", "quiet.mp3", "tone.mp3", "voice.mp3"]
 
-        self.assertEqual(desktop.listing(out), ["mono.mp3", "quiet.mp3", "tone.mp3", "voice.mp3"])
+        self.convert(paths, "192kbps MP3", out, outputs, rows_after=0)
+
+        self.assertEqual(desktop.listing(out), outputs)
 
         for name, rate, seconds in (("tone", 44100, 2.0), ("mono", 48000, 1.5), ("voice", 22050, 1.0),
                                     ("quiet", 44100, 1.0)):
@@ -153,7 +159,7 @@ class Conversions(unittest.TestCase):
                  self.source("voice.ogg", "sine", "300", rate=22050, seconds=1)]
         out = self.destination()
 
-        self.convert(paths, "16 bit WAV", out, rows_after=1)
+        self.convert(paths, "16 bit WAV", out, ["tone.wav", "voice.wav"], rows_after=1)
 
         # Its filename's tooltip gives the path and, below it, the reason.
         rows_area = (0, desktop.TABLE_TOP + desktop.HEADER_HEIGHT, desktop.WIDTH, 120)
@@ -178,17 +184,18 @@ class Conversions(unittest.TestCase):
         self.screen.drop(paths)
         self.screen.wait_for_rows(2)
         self.screen.choose_format("320kbps OGG")
+        mark = self.screen.mark()
         self.screen.convert_into(out)
-        self.screen.wait_for_overlay(True)
+        self.screen.wait_for_state("overlay shown", mark)
 
         wait_until(lambda: partial_outputs(out) and "short.ogg" in os.listdir(out), 30, "the long file's output to begin")
-        time.sleep(0.5)
-        converting = self.screen.screenshot()
-        converting.save(os.path.join(ARTEFACTS, "converting.png"))
-        self.assertTrue(converting.overlay_shown())
+        self.screen.wait_for_overlay_drawn()
+        self.screen.screenshot().save(os.path.join(ARTEFACTS, "converting.png"))
 
+        mark = self.screen.mark()
         self.screen.click(desktop.CANCEL)
-        self.screen.wait_for_overlay(False, timeout=10)
+        self.screen.wait_for_state("overlay hidden", mark, timeout=10)
+        self.assertNotIn("long.ogg", os.listdir(out), "the run ended before the cancel")
         kept = self.screen.wait_for_rows(2)
         kept.save(os.path.join(ARTEFACTS, "after-cancel.png"))
 
@@ -201,10 +208,10 @@ class Conversions(unittest.TestCase):
         tone = self.source("tone.wav", "sine", "440", rate=44100, bits=16, seconds=1)
         out = self.destination()
 
-        self.convert([tone], "16 bit WAV", out, rows_after=0)
+        self.convert([tone], "16 bit WAV", out, ["tone.wav"], rows_after=0)
         first = digest(os.path.join(out, "tone.wav"))
 
-        self.convert([tone], "24 bit WAV", out, rows_after=0)
+        self.convert([tone], "24 bit WAV", out, ["tone (1).wav", "tone.wav"], rows_after=0)
 
         self.assertEqual(desktop.listing(out), ["tone (1).wav", "tone.wav"])
         self.assertEqual(digest(os.path.join(out, "tone.wav")), first)
@@ -223,35 +230,51 @@ class Conversions(unittest.TestCase):
 
     def test_cancelled_chooser_starts_nothing(self):
         tone = self.source("tone.wav", "sine", "440", rate=44100, seconds=1)
+        other = self.source("other.wav", "sine", "550", rate=44100, seconds=1)
         out = self.destination()
 
         self.screen.drop([tone])
         self.screen.wait_for_rows(1)
+        mark = self.screen.mark()
         self.screen.convert_into(None)
-        time.sleep(0.5)
 
+        # The program answers the chooser before it handles the next drop, so
+        # once that drop is listed, a run that the chooser started would
+        # have shown its overlay already.
+        self.screen.drop([other])
+        self.screen.wait_for_rows(2)
+        self.assertNotIn("overlay shown", self.screen.states_since(mark))
         self.assertFalse(self.screen.screenshot().overlay_shown())
-        self.screen.wait_for_rows(1)
         self.assertEqual(desktop.listing(out), [])
 
     def test_files_dropped_during_a_conversion_are_ignored(self):
-        tone = self.source("tone.wav", "sine", "440", rate=44100, seconds=1)
+        first = self.source("first.wav", "sine", "440", rate=44100, seconds=1)
+        late = self.source("late.wav", "sine", "550", rate=44100, seconds=1)
         out = self.destination()
 
-        self.screen.drop([self.long_source()])
+        self.screen.drop([first])
         self.screen.wait_for_rows(1)
-        self.screen.choose_format("320kbps OGG")
+
+        # The encoder is held back, so the run is still under way whatever
+        # the drop below takes.
+        self.screen.hold_encoder()
+        self.screen.choose_format("128kbps MP3")
+        mark = self.screen.mark()
         self.screen.convert_into(out)
-        self.screen.wait_for_overlay(True)
-        wait_until(lambda: partial_outputs(out), 30, "the long file's output to begin")
+        self.screen.wait_for_state("overlay shown", mark)
+        wait_until(lambda: self.screen.encoder_starts() == 1, 30, "the encoder to start")
 
-        self.screen.drop([tone])
-        self.assertTrue(self.screen.screenshot().overlay_shown(), "the conversion ended before the drop")
+        self.screen.drop([late])
+        self.screen.release_encoder()
 
-        self.screen.wait_for_overlay(False, timeout=120)
+        wait_for_outputs(out, ["first.mp3"])
+        self.screen.wait_for_state("overlay hidden", mark, timeout=60)
+
+        # A listed late file would have stayed in the list after the run.
         self.screen.wait_for_rows(0)
-        self.assertEqual(desktop.listing(out), ["long.ogg"])
-        self.assertAlmostEqual(desktop.decoded_duration(os.path.join(out, "long.ogg")), 300.0, delta=0.1)
+        self.assertEqual(self.screen.encoder_starts(), 1)
+        self.assertEqual(desktop.listing(out), ["first.mp3"])
+        self.assertAlmostEqual(desktop.decoded_duration(os.path.join(out, "first.mp3")), 1.0, delta=0.1)
 
 
 if __name__ == "__main__":

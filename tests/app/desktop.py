@@ -3,6 +3,13 @@ are dragged onto its window from a GTK drag source over XDND, buttons are
 clicked and keys pressed with xdotool, the folder chooser is a stand-in zenity
 first on PATH, and the screen is read back pixel by pixel.
 
+What the screen shows is also read from the program itself: with
+TLK_SCREEN_REPORT set it prints a line "tlk-screen: <state>" whenever the
+number of table rows changes or the conversion overlay is shown or hidden.
+Every wait is for a line that came after the action that causes it, or for the
+written files themselves, never for a screen state that may also hold before
+the work began.
+
 Window coordinates below are those of the main screen at its default size,
 414 x 600; the window has a native title bar, so without a window manager
 its client area is exactly the main screen.
@@ -33,7 +40,8 @@ DROP_TARGET = (207, 380)
 TABLE_TOP = 143
 HEADER_HEIGHT = 28
 ROW_HEIGHT = 22
-ROW_PROBE_X = 405          # right of the last column, where rows carry no text
+
+SCREEN_REPORT = "tlk-screen: "
 
 FORMATS = ["16 bit WAV", "24 bit WAV", "16 bit AIFF", "24 bit AIFF",
            "128kbps MP3", "192kbps MP3", "320kbps MP3",
@@ -47,6 +55,16 @@ here=$(dirname "$0")
 printf '%s\\n' "$*" >> "$here/calls.log"
 [ -s "$here/answer" ] || exit 1
 cat "$here/answer"
+"""
+
+# Stands in for the MP3 encoder: the real one, held back while a file named
+# "hold-encoder" is next to it, so that a test can keep a run under way for as
+# long as it needs.
+LAME_STUB = """#!/bin/sh
+here=$(dirname "$0")
+echo started >> "$here/encoder.log"
+while [ -e "$here/hold-encoder" ]; do sleep 0.05; done
+exec %s "$@"
 """
 
 
@@ -99,16 +117,6 @@ class Screenshot:
         return sum(1 for y in range(top, top + height) for x in range(left, left + width)
                    if all(abs(a - b) <= tolerance for a, b in zip(self.pixel(x, y), colour)))
 
-    def row_count(self):
-        """Rows are told from the empty table by their translucent stripes."""
-        empty = sum(self.pixel(ROW_PROBE_X, HEIGHT - 3))
-        rows = 0
-        while True:
-            y = TABLE_TOP + HEADER_HEIGHT + rows * ROW_HEIGHT + ROW_HEIGHT // 2
-            if y >= HEIGHT - ROW_HEIGHT or abs(sum(self.pixel(ROW_PROBE_X, y)) - empty) < 4:
-                return rows
-            rows += 1
-
 
 class Desktop:
     """One run of the application with its own stand-in chooser and home."""
@@ -124,10 +132,14 @@ class Desktop:
         os.makedirs(self.stub_dir)
         os.makedirs(self.home)
 
-        stub = os.path.join(self.stub_dir, "zenity")
-        with open(stub, "w") as f:
-            f.write(ZENITY_STUB)
-        os.chmod(stub, 0o755)
+        real_lame = shutil.which("lame")
+        if not real_lame:
+            raise AssertionError("these tests need the lame encoder")
+        for name, text in (("zenity", ZENITY_STUB), ("lame", LAME_STUB % real_lame)):
+            stub = os.path.join(self.stub_dir, name)
+            with open(stub, "w") as f:
+                f.write(text)
+            os.chmod(stub, 0o755)
 
         self.log_path = os.path.join(self.scratch, log_name + ".log")
         self.process = None
@@ -139,6 +151,7 @@ class Desktop:
         env = dict(os.environ)
         env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
         env["HOME"] = self.home
+        env["TLK_SCREEN_REPORT"] = "1"
 
         # Only one instance may run per machine; another test run may still
         # be closing one, so a start that finds it is tried again.
@@ -203,8 +216,30 @@ class Desktop:
         time.sleep(0.1)
         xdotool("click", "1")
 
+    def screen_states(self):
+        """Every state the program has reported, oldest first."""
+        return [line[len(SCREEN_REPORT):].strip() for line in self.log().splitlines()
+                if line.startswith(SCREEN_REPORT)]
+
+    def mark(self):
+        """A point in the program's reports; waits ask for what came after it."""
+        return len(self.screen_states())
+
+    def states_since(self, mark):
+        return self.screen_states()[mark:]
+
+    def wait_for_state(self, state, since, timeout=30):
+        wait_until(lambda: state in self.states_since(since), timeout, "the screen to report \"%s\"" % state)
+
+    def shown_rows(self):
+        rows = [int(state.split()[1]) for state in self.screen_states() if state.startswith("rows ")]
+        return rows[-1] if rows else 0
+
     def wait_for_rows(self, count, timeout=20):
-        wait_until(lambda: self.screenshot().row_count() == count, timeout, "%d rows in the table" % count)
+        """Waits until the table shows that many rows; callers ask only for a
+        number that differs from what it showed before their action, or for
+        one that the action cannot have changed."""
+        wait_until(lambda: self.shown_rows() == count, timeout, "%d rows in the table" % count)
         return self.screenshot()
 
     def hover(self, point, seconds):
@@ -212,9 +247,9 @@ class Desktop:
         xdotool("mousemove", "--sync", x, y)
         time.sleep(seconds)
 
-    def wait_for_overlay(self, shown, timeout=30):
-        wait_until(lambda: self.screenshot().overlay_shown() == shown, timeout,
-                   "the overlay to be " + ("shown" if shown else "hidden"))
+    def wait_for_overlay_drawn(self, timeout=10):
+        """For screenshots: the overlay reported shown is also on the screen."""
+        wait_until(lambda: self.screenshot().overlay_shown(), timeout, "the overlay to be drawn")
 
     # --------------------------------------------------------------- input
     def drop(self, paths, attempts=3):
@@ -287,6 +322,19 @@ class Desktop:
         with open(os.path.join(self.stub_dir, "answer"), "w") as f:
             f.write(folder + "\n" if folder else "")
 
+    def hold_encoder(self):
+        open(os.path.join(self.stub_dir, "hold-encoder"), "w").close()
+
+    def release_encoder(self):
+        os.remove(os.path.join(self.stub_dir, "hold-encoder"))
+
+    def encoder_starts(self):
+        try:
+            with open(os.path.join(self.stub_dir, "encoder.log")) as f:
+                return len(f.read().splitlines())
+        except FileNotFoundError:
+            return 0
+
     def chooser_calls(self):
         try:
             with open(os.path.join(self.stub_dir, "calls.log")) as f:
@@ -342,3 +390,17 @@ def sox_make(path, *effects, rate=44100, channels=2, bits=16, seconds=1.0):
 
 def listing(folder):
     return sorted(os.listdir(folder))
+
+
+def partial_outputs(folder):
+    return [name for name in os.listdir(folder) if name.startswith(".") and name.endswith(".part")]
+
+
+def wait_for_outputs(folder, names, timeout=120):
+    """Waits until every named output is in the folder and no temporary file
+    is left beside them: the end of a run as its files show it."""
+    def complete():
+        present = os.listdir(folder)
+        return all(name in present for name in names) and not partial_outputs(folder)
+
+    wait_until(complete, timeout, "the outputs %s in %s" % (", ".join(names), folder))
