@@ -2,96 +2,12 @@
 
 #include "audio_reading.h"
 #include "mp3_encoder.h"
+#include "reporting_output_stream.h"
 
 namespace
 {
-    constexpr int outputBufferBytes = 16384;
     constexpr int readAheadBytes = 1 << 18;
     constexpr int outputChannels = 2;
-
-    /** Writes the temporary file through a buffer of its own and remembers how
-        much was written and whether the file system refused anything, so that
-        the result is known after the writer has deleted its stream.
-
-        Flushing empties the buffer into the file but does not force it onto
-        the disk: the framework's file stream would wait for the disk at every
-        flush, which costs more than the copying itself on the fast rows. */
-    class ReportingOutputStream : public juce::OutputStream
-    {
-    public:
-        ReportingOutputStream (std::unique_ptr<juce::FileOutputStream> unbufferedFile,
-                               FileConversion::StreamReport& reportToFill)
-            : file (std::move (unbufferedFile)), report (reportToFill)
-        {
-            buffer.reserve (outputBufferBytes);
-        }
-
-        ~ReportingOutputStream() override
-        {
-            flush();
-        }
-
-        void flush() override
-        {
-            if (! buffer.empty())
-            {
-                passOn (buffer.data(), buffer.size());
-                buffer.clear();
-            }
-        }
-
-        bool setPosition (juce::int64 position) override
-        {
-            flush();
-            const auto moved = file->setPosition (position);
-            noteStatus();
-            return moved;
-        }
-
-        juce::int64 getPosition() override
-        {
-            return file->getPosition() + (juce::int64) buffer.size();
-        }
-
-        bool write (const void* data, size_t numBytes) override
-        {
-            if (buffer.size() + numBytes <= (size_t) outputBufferBytes)
-            {
-                const auto* bytes = static_cast<const char*> (data);
-                buffer.insert (buffer.end(), bytes, bytes + numBytes);
-                return report.error.isEmpty();
-            }
-
-            flush();
-            return passOn (data, numBytes);
-        }
-
-    private:
-        bool passOn (const void* data, size_t numBytes)
-        {
-            const auto written = file->write (data, numBytes);
-
-            if (written)
-                report.bytesWritten += (juce::int64) numBytes;
-
-            noteStatus();
-
-            if (! written && report.error.isEmpty())
-                report.error = "the file system took only part of the data (is the disk full?)";
-
-            return written && report.error.isEmpty();
-        }
-
-        void noteStatus()
-        {
-            if (report.error.isEmpty() && file->getStatus().failed())
-                report.error = file->getStatus().getErrorMessage();
-        }
-
-        std::unique_ptr<juce::FileOutputStream> file;
-        FileConversion::StreamReport& report;
-        std::vector<char> buffer;
-    };
 
     juce::File makeTemporaryFile (const juce::File& folder, const juce::File& output)
     {

@@ -2,6 +2,7 @@
 
 #include "output_choices.h"
 #include "output_names.h"
+#include "reporting_output_stream.h"
 #include "sample_block.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -60,13 +61,6 @@ public:
     const juce::File& getSource() const noexcept     { return source; }
     const juce::File& getOutputFile() const noexcept { return outputFile; }
     const juce::String& getFailure() const noexcept  { return failure; }
-
-    /** Reports of the temporary output's stream, kept after the writer deletes it. */
-    struct StreamReport
-    {
-        juce::int64 bytesWritten = 0;
-        juce::String error;
-    };
 
 private:
     bool fail (const juce::String& reason);
