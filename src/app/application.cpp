@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "../kit/screen_report.h"
 #include "../screen/main_component.h"
 
 #include <BinaryData.h>
@@ -81,6 +82,11 @@ tlkConvertApplication::MainWindow::MainWindow (const juce::String& name)
         peer->setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
 
     setVisible (true);
+
+    // The framework may replace the native window while it is set up; this
+    // one is the window the program keeps.
+    if (auto* peer = getPeer())
+        tlk::reportScreenState ("window " + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle()));
 }
 
 void tlkConvertApplication::MainWindow::closeButtonPressed()

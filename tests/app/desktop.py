@@ -154,21 +154,21 @@ class Desktop:
         env["TLK_SCREEN_REPORT"] = "1"
 
         # Only one instance may run per machine; another test run may still
-        # be closing one, so a start that finds it is tried again.
+        # be closing one, so a start that ends at once is tried again.
         deadline = time.monotonic() + 60
         while True:
             with open(self.log_path, "a") as log:
                 self.process = subprocess.Popen([self.app], env=env, cwd=self.scratch,
                                                 stdout=log, stderr=subprocess.STDOUT)
-            window = self._find_window(timeout=15)
+            window = self._reported_window(timeout=15)
             if window:
                 break
             if self.process.poll() is None or time.monotonic() > deadline:
                 raise AssertionError("the application showed no window")
             time.sleep(1)
 
-        # The window can be found while the framework is still giving it its
-        # size, so its geometry is read until it has settled.
+        # The program reports its window once it is visible; the server may
+        # still be applying its size.
         def settled_geometry():
             geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
             return geometry if (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT) else None
@@ -178,16 +178,16 @@ class Desktop:
         self.origin = (int(geometry["X"]), int(geometry["Y"]))
         wait_until(lambda: self.screenshot().pixel(5, 590) != (0, 0, 0), 10, "the first paint")
 
-    def _find_window(self, timeout):
+    def _reported_window(self, timeout):
+        """The X window that the program says it keeps, or None if it ended first."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            windows = [state.split()[1] for state in self.screen_states() if state.startswith("window ")]
+            if windows:
+                return str(int(windows[-1], 16))
             if self.process.poll() is not None:
                 return None
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
-            if found:
-                return found[-1]
-            time.sleep(0.1)
+            time.sleep(0.05)
         return None
 
     def close(self):

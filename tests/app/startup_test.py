@@ -238,8 +238,25 @@ class WindowManagerStandIn:
         self.x11.XCloseDisplay(self.display)
 
 
-def start(program, workdir):
-    return subprocess.Popen([program], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def start(program, workdir, log_name):
+    """Starts the program with its screen reports on, its output in a log."""
+    log_path = os.path.join(workdir, log_name)
+    env = dict(os.environ, TLK_SCREEN_REPORT="1")
+    with open(log_path, "wb") as log:
+        process = subprocess.Popen([program], cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)
+    process.log_path = log_path
+    return process
+
+
+def program_output(process):
+    with open(process.log_path, errors="replace") as log:
+        return log.read()
+
+
+def reported_window(process):
+    """The X window the program says it keeps, once it has shown it."""
+    windows = re.findall(r"^tlk-screen: window ([0-9a-f]+)$", program_output(process), re.MULTILINE)
+    return int(windows[-1], 16) if windows else None
 
 
 def main(program, artefacts):
@@ -253,18 +270,21 @@ def main(program, artefacts):
 
     workdir = tempfile.mkdtemp(prefix="tlk-startup-")
     window_manager = WindowManagerStandIn()
-    first = start(program, workdir)
+    first = start(program, workdir, "first.log")
 
     try:
-        def shown():
-            return [w for w in windows_titled(TITLE) if geometry(w)["viewable"]]
-
-        windows = wait_until(lambda: first.poll() is not None or shown(), 20) and shown()
+        wait_until(lambda: first.poll() is not None or reported_window(first), 20)
         check(first.poll() is None, "the program ended at start-up with code %s (did another tlkConverter "
                                     "start meanwhile?)" % first.poll())
-        check(len(windows) == 1, "expected one visible window titled %s, found %d" % (TITLE, len(windows)))
-        check(windows_titled(TITLE) == windows, "hidden windows titled %s exist" % TITLE)
-        window = windows[0]
+        window = reported_window(first)
+        check(window is not None, "the program showed no window")
+
+        # The framework replaces the native window while it sets it up; the
+        # server may not have destroyed the first one yet.
+        wait_until(lambda: windows_titled(TITLE) == [window], 5)
+        titled = windows_titled(TITLE)
+        check(titled == [window], "expected the one window %d titled %s, found %s" % (window, TITLE, titled))
+        check(geometry(window)["viewable"], "the window is not shown")
 
         # The window may be found before the server has applied its final size.
         wait_until(lambda: geometry(window)["width"] == WIDTH and geometry(window)["height"] == expected_height, 5)
@@ -278,7 +298,7 @@ def main(program, artefacts):
 
         check_painted_screen(painted_picture(window, artefacts, "tlkConverter-startup"))
 
-        second = start(program, workdir)
+        second = start(program, workdir, "second.log")
         try:
             second.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -317,7 +337,7 @@ def main(program, artefacts):
             first.kill()
             first.wait()
         window_manager.disconnect()
-        output = first.stdout.read().decode(errors="replace")
+        output = program_output(first)
         if output.strip():
             print("program output:\n" + output)
 
