@@ -1,20 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-/** The code of a readable input format; it chooses the reader of an entry. */
-namespace FileType
-{
-    enum : int
-    {
-        unknown = -1,
-        wav = 0,
-        aiff = 1,
-        flac = 2,
-        mp3 = 3,
-        ogg = 4
-    };
-}
+#include "../conversion/audio_formats.h"
 
 /** One input file of the list, with the properties its reader reported. */
 struct FileEntry

@@ -16,26 +16,8 @@ FilesModel::FilesModel() = default;
 
 FilesModel::~FilesModel()
 {
-    converter->detach (*this);
     readerThread.removeTimeSliceClient (this);
     readerThread.stopThread (stopTimeoutMs);
-}
-
-juce::String FilesModel::extensionOf (const juce::String& path)
-{
-    const auto lastDot = path.lastIndexOfChar ('.');
-    const auto lastSeparator = path.lastIndexOfChar (juce::File::getSeparatorChar());
-
-    if (lastDot <= lastSeparator)
-        return {};
-
-    return path.substring (lastDot);
-}
-
-bool FilesModel::isAcceptedPath (const juce::String& path, const juce::StringArray& extensions)
-{
-    const auto extension = extensionOf (path);
-    return extension.isNotEmpty() && extensions.contains (extension, false);
 }
 
 void FilesModel::addFiles (const juce::StringArray& paths)
@@ -45,7 +27,7 @@ void FilesModel::addFiles (const juce::StringArray& paths)
 
         for (const auto& path : paths)
         {
-            if (! isAcceptedPath (path, converter->allExtensions))
+            if (! converter->getFormats().isAccepted (path))
                 continue;
 
             const auto alreadyListed = std::any_of (entries.begin(), entries.end(), [&path] (const FileEntry& entry)
@@ -106,6 +88,9 @@ void FilesModel::applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool
 
         for (const auto& outcome : outcomes)
         {
+            if (outcome.stopped)
+                continue;
+
             const auto isRunEntry = [&outcome] (const FileEntry& entry) { return entry.file == outcome.source; };
             auto position = outcome.index >= 0 && outcome.index < (int) entries.size() && isRunEntry (entries[(size_t) outcome.index])
                                 ? entries.begin() + outcome.index
@@ -140,6 +125,18 @@ void FilesModel::applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool
     }
 
     sendChangeMessage();
+}
+
+std::vector<RunSource> FilesModel::getRunSources() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    std::vector<RunSource> sources;
+    sources.reserve (entries.size());
+
+    for (const auto& entry : entries)
+        sources.push_back ({ entry.file, converter->getFormats().getFileType (entry.file.getFullPathName()) });
+
+    return sources;
 }
 
 template <typename Result, typename Function>
@@ -265,7 +262,7 @@ int FilesModel::useTimeSlice()
         if (nextToRead < (int) entries.size())
         {
             auto& listed = entries[(size_t) nextToRead];
-            listed.type = converter->getFileType (listed.file.getFullPathName());
+            listed.type = converter->getFormats().getFileType (listed.file.getFullPathName());
             entry = listed;
         }
         else if (caughtUp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../conversion/conversion_run.h"
 #include "file_entry.h"
 
 #include <juce_events/juce_events.h>
@@ -31,17 +32,12 @@ public:
     void removeFile (int index);
     void clear();
 
-    /** What a finished or cancelled run did to one entry. */
-    struct RunOutcome
-    {
-        int index = -1;
-        juce::File source;
-        bool converted = false;
-        juce::String failure;
-    };
+    /** The entries as a run takes them: each file with its type, in list order. */
+    std::vector<RunSource> getRunSources() const;
 
     /** Records the failures of a run and, when removeConverted is set, drops
-        the entries that were converted, in one step under the lock. */
+        the entries that were converted, in one step under the lock. Files
+        that a cancel stopped keep what they had. */
     void applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool removeConverted);
 
     int getNumFiles() const;
@@ -63,12 +59,6 @@ public:
 
     /** The read position over the number of entries; an empty list counts as read. */
     float getReadFraction() const;
-
-    /** True when the path's extension is one the converter reads, compared exactly. */
-    static bool isAcceptedPath (const juce::String& path, const juce::StringArray& extensions);
-
-    /** The text from the file name's last dot on, or an empty text. */
-    static juce::String extensionOf (const juce::String& path);
 
     int useTimeSlice() override;
 

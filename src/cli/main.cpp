@@ -1,9 +1,10 @@
-#include "batch_runner.h"
 #include "command_line.h"
+#include "conversion/conversion_run.h"
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include <io.h>
@@ -18,6 +19,8 @@ namespace
     constexpr int exitSomeFailed = 1;
     constexpr int exitUsage = 2;
     constexpr int progressBarWidth = 30;
+    constexpr int pollIntervalMs = 10;
+    constexpr int pollsPerProgressReport = 10;
 
     std::atomic<bool> interrupted { false };
 
@@ -40,16 +43,18 @@ namespace
         std::cerr << programName << ": " << path << ": " << what << std::endl;
     }
 
-    void drawProgress (int filesDone, int numFiles, float fractionUnderWay)
+    void drawProgress (const ConversionRun& run)
     {
-        const auto overall = numFiles > 0 ? ((float) filesDone + fractionUnderWay) / (float) numFiles : 1.0f;
+        const auto numFiles = run.getNumFiles();
+        const auto filesDone = run.getFilesFinished();
+        const auto overall = numFiles > 0 ? ((float) filesDone + run.getProgressInFlight()) / (float) numFiles : 1.0f;
         const auto filled = juce::jlimit (0, progressBarWidth, (int) (overall * (float) progressBarWidth));
 
         std::string bar ((size_t) filled, '#');
         bar.append ((size_t) (progressBarWidth - filled), '-');
 
         std::fprintf (stderr, "\r[%s] %d/%d files  %3d%%", bar.c_str(), filesDone, numFiles,
-                      juce::jlimit (0, 100, (int) (fractionUnderWay * 100.0f)));
+                      juce::jlimit (0, 100, (int) (overall * 100.0f)));
         std::fflush (stderr);
     }
 
@@ -68,7 +73,7 @@ int main (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory(),
-                                                 juce::SystemStats::getNumCpus());
+                                                 ConversionRun::defaultJobs());
 
     switch (commandLine.action)
     {
@@ -93,57 +98,75 @@ int main (int argc, char* argv[])
             break;
     }
 
-    Converter converter;
-    const auto& choice = *OutputChoices::find (commandLine.formatIndex);
-
-    juce::Array<juce::File> files;
+    AudioFormats formats;
+    std::vector<RunSource> sources;
     int skipped = 0;
 
     for (const auto& path : commandLine.files)
     {
-        if (! FilesModel::isAcceptedPath (path, converter.allExtensions))
+        const juce::File file (path);
+
+        if (! formats.isAccepted (path))
         {
             report (path, "skipped: not a supported audio file extension ("
-                          + converter.allExtensions.joinIntoString (" ") + ")");
+                          + formats.allExtensions.joinIntoString (" ") + ")");
             ++skipped;
         }
-        else if (files.contains (juce::File (path)))
+        else if (std::any_of (sources.begin(), sources.end(), [&file] (const RunSource& s) { return s.file == file; }))
         {
             report (path, "skipped: given more than once");
             ++skipped;
         }
         else
         {
-            files.add (juce::File (path));
+            sources.push_back ({ file, formats.getFileType (path) });
         }
     }
 
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
 
-    const auto showProgress = stderrIsTerminal();
-    BatchRunner runner (converter, choice, commandLine.outputFolder, commandLine.jobs);
+    std::vector<RunOutcome> outcomes (sources.size());
+    ConversionRun::Settings settings;
+    settings.folder = commandLine.outputFolder;
+    settings.formatIndex = commandLine.formatIndex;
+    settings.jobs = commandLine.jobs;
 
-    const auto results = runner.run (files, interrupted, [&] (int filesDone, float fractionUnderWay)
+    ConversionRun run (formats, std::move (sources), settings, [&outcomes] (const RunOutcome& outcome)
     {
-        if (showProgress)
-            drawProgress (filesDone, files.size(), fractionUnderWay);
+        outcomes[(size_t) outcome.index] = outcome;
     });
+
+    run.start();
+
+    const auto showProgress = stderrIsTerminal();
+
+    for (int poll = 0; ! run.isFinished(); ++poll)
+    {
+        if (interrupted.load())
+            run.cancel();
+        else if (showProgress && poll % pollsPerProgressReport == 0)
+            drawProgress (run);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
+    }
+
+    run.waitUntilFinished();
 
     if (showProgress)
         clearProgress();
 
     int failed = 0;
 
-    for (const auto& result : results)
+    for (const auto& outcome : outcomes)
     {
-        if (result.converted)
+        if (outcome.converted)
         {
-            std::cout << result.output.getFullPathName() << std::endl;
+            std::cout << outcome.output.getFullPathName() << std::endl;
         }
         else
         {
-            report (result.source.getFullPathName(), "failed: " + result.failure);
+            report (outcome.source.getFullPathName(), "failed: " + outcome.failure);
             ++failed;
         }
     }

@@ -1,278 +1,110 @@
 #include "converter.h"
 
-#include "audio_reading.h"
-#include "flac_encoder.h"
-
-namespace
-{
-    constexpr int slicesAfterOpeningMs = 150;
-    constexpr int slicesAfterBlockMs = 5;
-    constexpr int cancelStopTimeoutMs = 2500;
-    constexpr int destructionStopTimeoutMs = 5000;
-
-    void addFormat (std::unique_ptr<juce::AudioFormat>& member, std::unique_ptr<juce::AudioFormat> format,
-                    juce::StringArray& extensions, juce::StringArray& allExtensions)
-    {
-        member = std::move (format);
-        extensions = member->getFileExtensions();
-        allExtensions.addArray (extensions);
-    }
-}
-
-Converter::Converter()
-{
-    addFormat (flacFormat, std::make_unique<FlacEncoderFormat>(),          flacExtensions, allExtensions);
-    addFormat (wavFormat,  std::make_unique<juce::WavAudioFormat>(),       wavExtensions,  allExtensions);
-    addFormat (aiffFormat, std::make_unique<juce::AiffAudioFormat>(),      aiffExtensions, allExtensions);
-    addFormat (oggFormat,  std::make_unique<juce::OggVorbisAudioFormat>(), oggExtensions,  allExtensions);
-    addFormat (mp3Format,  std::make_unique<juce::MP3AudioFormat>(),       mp3Extensions,  allExtensions);
-
-    lameFormat = std::make_unique<Mp3EncoderFormat> (Mp3EncoderFormat::findEncoder());
-}
+Converter::Converter() = default;
 
 Converter::~Converter()
 {
-    stopRequested = true;
-    thread.removeAllClients();
-
-    if (thread.isThreadRunning())
-        thread.stopThread (destructionStopTimeoutMs);
-
     // A run cut short by quitting leaves no partial file behind.
-    conversion.reset();
-}
-
-int Converter::getFileType (const juce::String& path) const
-{
-    const auto extension = FilesModel::extensionOf (path);
-
-    if (extension.isEmpty())
-        return FileType::unknown;
-
-    const std::pair<const juce::StringArray*, int> lists[] = {
-        { &wavExtensions,  FileType::wav },
-        { &aiffExtensions, FileType::aiff },
-        { &flacExtensions, FileType::flac },
-        { &mp3Extensions,  FileType::mp3 },
-        { &oggExtensions,  FileType::ogg },
-    };
-
-    for (const auto& [extensions, type] : lists)
-        if (extensions->contains (extension, false))
-            return type;
-
-    return FileType::unknown;
-}
-
-juce::AudioFormat* Converter::getReaderFormat (int type) const noexcept
-{
-    switch (type)
-    {
-        case FileType::wav:  return wavFormat.get();
-        case FileType::aiff: return aiffFormat.get();
-        case FileType::flac: return flacFormat.get();
-        case FileType::mp3:  return mp3Format.get();
-        case FileType::ogg:  return oggFormat.get();
-        default:             return nullptr;
-    }
-}
-
-juce::AudioFormat& Converter::getWriterFormat (const OutputChoice& choice) const noexcept
-{
-    switch (choice.writer)
-    {
-        case OutputWriter::wav:  return *wavFormat;
-        case OutputWriter::aiff: return *aiffFormat;
-        case OutputWriter::mp3:  return *lameFormat;
-        case OutputWriter::ogg:  return *oggFormat;
-        case OutputWriter::flac: return *flacFormat;
-    }
-
-    return *wavFormat;
-}
-
-bool Converter::hasMp3Encoder() const
-{
-    return lameFormat->hasEncoder();
-}
-
-juce::String Converter::formatLength (double seconds)
-{
-    juce::String text;
-
-    if (seconds > 60.0)
-    {
-        const auto minutes = (int) (seconds / 60.0);
-        text << minutes << "m";
-        seconds -= minutes * 60.0;
-    }
-
-    return text + juce::String (seconds, 1) + "s";
+    run.reset();
 }
 
 void Converter::readProperties (FileEntry& entry) const
 {
-    auto* format = getReaderFormat (entry.type);
+    const auto properties = formats.readProperties (entry.file, entry.type);
 
-    if (format == nullptr)
-    {
-        entry.failure = "not a readable file type";
+    entry.failure = properties.failure;
+
+    if (! properties.isReadable())
         return;
-    }
 
-    juce::String failure;
-    const auto reader = openAudioReader (*format, entry.file, failure);
-
-    if (reader == nullptr)
-    {
-        entry.failure = failure;
-        return;
-    }
-
-    entry.sampleRate = reader->sampleRate;
-    entry.bitDepth = reader->bitsPerSample;
-    entry.length = formatLength ((double) reader->lengthInSamples / reader->sampleRate);
-    entry.failure.clear();
+    entry.sampleRate = properties.sampleRate;
+    entry.bitDepth = properties.bitDepth;
+    entry.length = AudioFormats::formatLength ((double) properties.lengthInSamples / properties.sampleRate);
 }
 
-void Converter::start (FilesModel& model, const juce::File& folder, int index)
+bool Converter::hasMp3Encoder() const
 {
-    // The run under way owns the conversion state; a second start would pull
-    // it from under the converter's thread.
-    if (converting.load())
+    return formats.hasMp3Encoder();
+}
+
+void Converter::start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex)
+{
+    if (isConverting())
         return;
 
-    filesModel = &model;
-    outputFolder = folder;
-    formatIndex = index;
-    outputNames = std::make_unique<OutputNames>();
+    run.reset();
 
     {
         const std::lock_guard<std::mutex> guard (outcomesLock);
         outcomes.clear();
     }
 
-    samplesDone = 0;
-    samplesTotal = 0;
-    stopRequested = false;
-    converting = true;
-    currentFile = -1;
+    cancelled = false;
+    shownFile = -1;
 
-    if (! thread.isThreadRunning())
-        thread.startThread();
+    ConversionRun::Settings settings;
+    settings.folder = folder;
+    settings.formatIndex = formatIndex;
+    settings.jobs = jobs;
+    settings.belowNormalPriority = true;
 
-    thread.addTimeSliceClient (this);
+    run = std::make_unique<ConversionRun> (formats, std::move (sources), settings, [this] (const RunOutcome& outcome)
+    {
+        const std::lock_guard<std::mutex> guard (outcomesLock);
+        outcomes.push_back (outcome);
+    });
+
+    run->start();
 }
 
 void Converter::cancel()
 {
-    stopRequested = true;
-    thread.removeAllClients();
-    thread.stopThread (cancelStopTimeoutMs);
-
-    conversion.reset();
-
-    if (filesModel != nullptr)
-        filesModel->applyRunOutcomes (getRunOutcomes(), false);
-
-    samplesDone = 0;
-    samplesTotal = 0;
-    currentFile = -1;
-    converting = false;
-}
-
-void Converter::detach (FilesModel& model)
-{
-    if (filesModel != &model)
+    if (run == nullptr || run->isFinished())
         return;
 
-    cancel();
-    filesModel = nullptr;
+    cancelled = true;
+    run->cancel();
+}
+
+bool Converter::isConverting() const noexcept
+{
+    return run != nullptr && ! run->isFinished() && ! cancelled.load();
+}
+
+int Converter::getCurrentFile() const noexcept
+{
+    if (run == nullptr)
+        return -1;
+
+    auto current = run->getLowestInFlight();
+
+    if (current < 0)
+        current = run->getFilesStarted() - 1;
+
+    // Files finish out of order; the number shown only moves on.
+    auto shown = shownFile.load();
+
+    while (current > shown && ! shownFile.compare_exchange_weak (shown, current))
+    {
+    }
+
+    return juce::jmax (shown, current);
 }
 
 float Converter::getFileProgress() const noexcept
 {
-    return (float) samplesDone.load (std::memory_order_relaxed)
-         / (float) samplesTotal.load (std::memory_order_relaxed);
+    return run != nullptr ? run->getProgressOf (getCurrentFile()) : 0.0f;
 }
 
-int Converter::getNumFiles() const
+int Converter::getNumFiles() const noexcept
 {
-    return filesModel != nullptr ? filesModel->getNumFiles() : 0;
+    return run != nullptr ? run->getNumFiles() : 0;
 }
 
-std::vector<FilesModel::RunOutcome> Converter::getRunOutcomes() const
-{
-    const std::lock_guard<std::mutex> guard (outcomesLock);
-    return outcomes;
-}
-
-void Converter::recordOutcome (const juce::File& source, int index, bool converted, const juce::String& failure)
+std::vector<RunOutcome> Converter::getRunOutcomes() const
 {
     const std::lock_guard<std::mutex> guard (outcomesLock);
-    outcomes.push_back ({ index, source, converted, failure });
-}
-
-void Converter::finishCurrentEntry()
-{
-    if (conversion == nullptr)
-        return;
-
-    const auto converted = conversion->finish();
-    recordOutcome (conversion->getSource(), currentFile.load(), converted, conversion->getFailure());
-    conversion.reset();
-}
-
-int Converter::useTimeSlice()
-{
-    if (conversion != nullptr && ! conversion->hasCopiedEverything())
-    {
-        if (! conversion->copyNextBlock())
-        {
-            recordOutcome (conversion->getSource(), currentFile.load(), false, conversion->getFailure());
-            conversion.reset();
-            return 0;
-        }
-
-        samplesDone.store (conversion->getSamplesDone(), std::memory_order_relaxed);
-        return slicesAfterBlockMs;
-    }
-
-    finishCurrentEntry();
-
-    const auto index = ++currentFile;
-
-    if (index >= filesModel->getNumFiles())
-    {
-        --currentFile;
-        filesModel->applyRunOutcomes (getRunOutcomes(), true);
-        converting = false;
-        return -1;
-    }
-
-    const auto source = filesModel->getFile (index);
-    const auto* choice = OutputChoices::find (formatIndex);
-    auto* readerFormat = getReaderFormat (getFileType (source.getFullPathName()));
-
-    samplesDone = 0;
-    samplesTotal = 0;
-
-    if (choice == nullptr || readerFormat == nullptr)
-    {
-        recordOutcome (source, index, false, choice == nullptr ? "no such output format" : "not a readable file type");
-        return 0;
-    }
-
-    conversion = std::make_unique<FileConversion> (source, FileConversion::Formats { *readerFormat, getWriterFormat (*choice) },
-                                                   *choice, outputFolder, *outputNames, buffer, stopRequested);
-
-    if (! conversion->open())
-    {
-        recordOutcome (source, index, false, conversion->getFailure());
-        conversion.reset();
-        return 0;
-    }
-
-    samplesTotal.store (conversion->getSamplesTotal(), std::memory_order_relaxed);
-    return slicesAfterOpeningMs;
+    auto sorted = outcomes;
+    std::sort (sorted.begin(), sorted.end(), [] (const RunOutcome& a, const RunOutcome& b) { return a.index < b.index; });
+    return sorted;
 }

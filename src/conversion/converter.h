@@ -1,95 +1,82 @@
 #pragma once
 
-#include "../catalogue/files_model.h"
-#include "file_conversion.h"
-#include "mp3_encoder.h"
+#include "../catalogue/file_entry.h"
+#include "audio_formats.h"
+#include "conversion_run.h"
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-/** The conversion engine: the readable formats, and runs that convert every
-    entry of the files model, in list order, on the thread
-    "tlkConvert convert files", one block per time slice.
+/** The application's conversion engine: the formats it reads and writes,
+    and the run that converts the listed files while the screen polls its
+    progress.
 
-    A run records for each entry whether it was converted and, if not, why.
-    At the end it removes the converted entries from the files model; failed
-    ones stay listed with their reason. One instance exists per process,
+    A run converts up to one file per core at once, on workers that run below
+    the user interface's priority, and records for each file whether it was
+    converted and, if not, why. Whoever starts a run applies those outcomes
+    to the list once the run is over. One instance exists per process,
     shared through juce::SharedResourcePointer.
 */
-class Converter : public juce::TimeSliceClient
+class Converter
 {
 public:
     Converter();
-    ~Converter() override;
+    ~Converter();
 
-    /** Starts a run over the model's entries into the folder, with the output
-        choice at formatIndex. Does nothing while a run is under way. */
-    void start (FilesModel& model, const juce::File& folder, int formatIndex);
+    /** Starts a run over the sources, in their order, into the folder, with
+        the output choice at formatIndex. Does nothing while a run is under way. */
+    void start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex);
 
-    /** Ends a run early. The interrupted entry's partial output is removed and
-        the progress reset; the list stays as it is. */
+    /** Ends a run early: every file in flight stops and its partial output is
+        removed; what was converted stays converted. */
     void cancel();
 
-    /** Cancels a run over this model, which is about to be destroyed. */
-    void detach (FilesModel& model);
+    bool isConverting() const noexcept;
 
-    bool isConverting() const noexcept     { return converting.load(); }
+    /** The fraction done of the file that getCurrentFile names; 0 when no
+        file is under way or it has no length. */
     float getFileProgress() const noexcept;
-    int getCurrentFile() const noexcept    { return currentFile.load(); }
-    int getNumFiles() const;
 
-    /** What the last run did with each entry it reached. */
-    std::vector<FilesModel::RunOutcome> getRunOutcomes() const;
+    /** The lowest list position still in flight; it never goes back during a
+        run. -1 until the first file starts. */
+    int getCurrentFile() const noexcept;
 
-    /** True when an MP3 encoder program was found. */
+    /** The number of sources of the current or last run. */
+    int getNumFiles() const noexcept;
+
+    /** What the current or last run did with each source it reached. */
+    std::vector<RunOutcome> getRunOutcomes() const;
+
+    /** True when the last run was ended by a cancel. */
+    bool wasCancelled() const noexcept { return cancelled.load(); }
+
     bool hasMp3Encoder() const;
 
     /** Fills an entry's sample rate, bit depth and playing time, or its
         failure, by opening its file with the reader format of its type. */
     void readProperties (FileEntry& entry) const;
 
-    /** The type code for a path, by its exact extension; FileType::unknown if none. */
-    int getFileType (const juce::String& path) const;
+    const AudioFormats& getFormats() const noexcept { return formats; }
 
-    /** The reader format of a type code, or nullptr. */
-    juce::AudioFormat* getReaderFormat (int type) const noexcept;
-
-    /** The writer format of a catalogue row. */
-    juce::AudioFormat& getWriterFormat (const OutputChoice& choice) const noexcept;
-
-    /** A playing time as "1m59.9s", "60.0s" or "0.5s". */
-    static juce::String formatLength (double seconds);
-
-    int useTimeSlice() override;
-
-    juce::StringArray allExtensions;
-    juce::StringArray flacExtensions, wavExtensions, aiffExtensions, oggExtensions, mp3Extensions;
+    /** The workers the application's runs use. */
+    void setJobs (int numJobs) noexcept { jobs = juce::jmax (1, numJobs); }
 
 private:
-    void finishCurrentEntry();
-    void recordOutcome (const juce::File& source, int index, bool converted, const juce::String& failure);
+    AudioFormats formats;
 
-    juce::TimeSliceThread thread { "tlkConvert convert files" };
+public:
+    /** Every extension the engine reads, matched exactly. */
+    const juce::StringArray& allExtensions = formats.allExtensions;
 
-    std::unique_ptr<juce::AudioFormat> flacFormat, wavFormat, aiffFormat, oggFormat, mp3Format;
-    std::unique_ptr<Mp3EncoderFormat> lameFormat;
-
-    std::atomic<bool> converting { false };
-    std::atomic<bool> stopRequested { false };
-    int formatIndex = OutputChoices::defaultIndex;
-    juce::File outputFolder;
-    FilesModel* filesModel = nullptr;
-
-    std::unique_ptr<OutputNames> outputNames;
-    std::unique_ptr<FileConversion> conversion;
-    std::atomic<int> currentFile { -1 };
-    std::atomic<juce::int64> samplesDone { 0 };
-    std::atomic<juce::int64> samplesTotal { 0 };
-    SampleBlock buffer;
+private:
+    std::unique_ptr<ConversionRun> run;
+    int jobs = ConversionRun::defaultJobs();
+    std::atomic<bool> cancelled { false };
+    mutable std::atomic<int> shownFile { -1 };
 
     mutable std::mutex outcomesLock;
-    std::vector<FilesModel::RunOutcome> outcomes;
+    std::vector<RunOutcome> outcomes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Converter)
 };

@@ -2,21 +2,21 @@
 
 #include "audio_reading.h"
 #include "mp3_encoder.h"
-#include "reporting_output_stream.h"
 
 namespace
 {
     constexpr int readAheadBytes = 1 << 18;
     constexpr int outputChannels = 2;
 
-    juce::File makeTemporaryFile (const juce::File& folder, const juce::File& output)
+    juce::File makeTemporaryFile (const juce::File& output)
     {
-        // Hidden, and unique however many conversions of the same name run at once.
+        // Hidden, beside the output, and unique however many conversions of
+        // the same name run at once.
         for (;;)
         {
-            const auto candidate = folder.getChildFile ("." + output.getFileName() + "."
-                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                                        + ".part");
+            const auto candidate = output.getSiblingFile ("." + output.getFileName() + "."
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                          + ".part");
 
             if (! candidate.exists())
                 return candidate;
@@ -24,13 +24,14 @@ namespace
     }
 }
 
-FileConversion::FileConversion (const juce::File& sourceFile, Formats formatsToUse, const OutputChoice& outputChoice,
-                                const juce::File& destination, OutputNames& outputNames, SampleBlock& sampleBlock,
-                                const std::atomic<bool>& stopFlag)
-    : source (sourceFile),
-      formats (formatsToUse),
+FileConversion::FileConversion (const AudioFormats& audioFormats, const juce::File& sourceFile, int sourceType,
+                                const OutputChoice& outputChoice, const juce::File& wanted, OutputNames& outputNames,
+                                SampleBlock& sampleBlock, const std::atomic<bool>& stopFlag)
+    : formats (audioFormats),
+      source (sourceFile),
+      type (sourceType),
       choice (outputChoice),
-      folder (destination),
+      wantedOutput (wanted),
       names (outputNames),
       block (sampleBlock),
       stopRequested (stopFlag)
@@ -58,71 +59,67 @@ void FileConversion::removeTemporaryOutput()
         temporaryFile.deleteFile();
         temporaryFile = juce::File();
     }
-
-    if (claimedFile != juce::File())
-    {
-        names.release (claimedFile);
-        claimedFile = juce::File();
-    }
 }
 
 void FileConversion::abandon()
 {
-    writer.reset();
+    // The encoder goes first: it may hold the temporary file open, or be a
+    // child process still writing it.
+    encoder.reset();
     reader.reset();
     removeTemporaryOutput();
 }
 
-bool FileConversion::open()
+bool FileConversion::openSource()
 {
-    if (auto* encoderFormat = dynamic_cast<Mp3EncoderFormat*> (&formats.writer))
-        if (! encoderFormat->hasEncoder())
-            return fail ("no MP3 encoder was found (install LAME)");
+    if (choice.needsMp3Encoder() && ! formats.hasMp3Encoder())
+        return fail ("no MP3 encoder was found (install LAME)");
 
-    reader = openAudioReader (formats.reader, source, failure, readAheadBytes);
+    auto* readerFormat = formats.getReaderFormat (type);
+
+    if (readerFormat == nullptr)
+        return fail ("not a readable file type");
+
+    reader = openAudioReader (*readerFormat, source, failure, readAheadBytes);
 
     if (reader == nullptr)
         return fail (failure);
 
     samplesDone = 0;
     samplesTotal = reader->lengthInSamples;
+    return true;
+}
+
+bool FileConversion::openOutput (const juce::File& reservedName)
+{
+    if (reader == nullptr)
+        return fail ("the source is not open");
+
+    reservedFile = reservedName;
+    const auto folder = reservedFile.getParentDirectory();
 
     if (! folder.isDirectory())
         return fail ("the destination folder " + folder.getFullPathName() + " does not exist");
 
-    claimedFile = names.claim (choice.getOutputFile (source, folder));
-    temporaryFile = makeTemporaryFile (folder, claimedFile);
+    temporaryFile = makeTemporaryFile (reservedFile);
+    encoderBits = choice.getBitsPerSample ((int) reader->bitsPerSample);
 
-    auto fileStream = std::make_unique<juce::FileOutputStream> (temporaryFile, 0);
+    if (choice.needsMp3Encoder())
+        encoder = std::make_unique<Mp3Encoder> (formats.getMp3Encoder(), temporaryFile, reader->sampleRate,
+                                                encoderBits, choice.qualityOptionIndex, stopRequested);
+    else
+        encoder = std::make_unique<FormatOutputEncoder> (*formats.getWriterFormat (choice), temporaryFile, reader->sampleRate,
+                                                         outputChannels, encoderBits, choice.qualityOptionIndex);
 
-    if (fileStream->failedToOpen())
-    {
-        const auto reason = fileStream->getStatus().getErrorMessage();
-        temporaryFile = juce::File();
-        return fail ("cannot write in " + folder.getFullPathName() + ": " + reason);
-    }
+    if (encoder->getFailure().isNotEmpty())
+        return fail (encoder->getFailure());
 
-    auto stream = std::make_unique<ReportingOutputStream> (std::move (fileStream), streamReport);
-
-    writerBits = choice.getBitsPerSample ((int) reader->bitsPerSample);
-    writer.reset (formats.writer.createWriterFor (stream.get(), reader->sampleRate, outputChannels,
-                                                  writerBits, {}, choice.qualityOptionIndex));
-
-    if (writer == nullptr)
-    {
-        // Closed before the temporary file is removed, which some systems refuse for an open file.
-        stream.reset();
-        return fail ("the " + juce::String (choice.name) + " writer does not accept "
-                     + juce::String (writerBits) + "-bit audio at " + juce::String (reader->sampleRate) + " Hz");
-    }
-
-    stream.release();
     return true;
 }
 
 bool FileConversion::copyNextBlock()
 {
-    if (reader == nullptr || writer == nullptr)
+    if (reader == nullptr || encoder == nullptr)
         return fail ("the conversion is not open");
 
     const auto numFrames = (int) juce::jmin ((juce::int64) SampleBlock::numFrames, samplesTotal - samplesDone);
@@ -137,18 +134,26 @@ bool FileConversion::copyNextBlock()
 
     for (int channel = 0; channel < SampleBlock::numChannels; ++channel)
         SampleQuantiser::toWriterSamples (channels[channel], numFrames, reader->usesFloatingPointData,
-                                          (int) reader->bitsPerSample, writerBits);
+                                          (int) reader->bitsPerSample, encoderBits);
 
-    if (! writer->write (const_cast<const int**> (channels), numFrames) || streamReport.error.isNotEmpty())
-        return fail ("writing failed" + (streamReport.error.isNotEmpty() ? ": " + streamReport.error : juce::String()));
+    if (! encoder->write (channels, numFrames))
+        return fail (encoder->getFailure());
 
     samplesDone += numFrames;
     return true;
 }
 
-bool FileConversion::runToEnd (const std::function<void (juce::int64)>& afterEachBlock)
+bool FileConversion::run (const NameReservation& reserve, const Progress& afterEachBlock)
 {
-    if (! open())
+    if (! openSource())
+        return false;
+
+    const auto reserved = reserve != nullptr ? reserve (wantedOutput) : names.claim (wantedOutput);
+
+    if (reserved == juce::File())
+        return fail ("stopped");
+
+    if (! openOutput (reserved))
         return false;
 
     while (! hasCopiedEverything())
@@ -160,7 +165,7 @@ bool FileConversion::runToEnd (const std::function<void (juce::int64)>& afterEac
             return false;
 
         if (afterEachBlock != nullptr)
-            afterEachBlock (samplesDone);
+            afterEachBlock (samplesDone, samplesTotal);
     }
 
     return finish();
@@ -168,49 +173,33 @@ bool FileConversion::runToEnd (const std::function<void (juce::int64)>& afterEac
 
 bool FileConversion::finish()
 {
-    if (writer == nullptr)
+    if (encoder == nullptr)
         return fail ("the conversion is not open");
 
     if (! hasCopiedEverything())
         return fail ("the conversion stopped before the end of the file");
 
-    if (auto* encoder = dynamic_cast<Mp3EncoderWriter*> (writer.get()))
-    {
-        juce::String encoderFailure;
+    if (! encoder->finish())
+        return fail (encoder->getFailure());
 
-        if (! encoder->encode (stopRequested, encoderFailure))
-            return fail (encoderFailure);
-    }
-
-    writer.reset();
+    encoder.reset();
     reader.reset();
-
-    if (streamReport.error.isNotEmpty())
-        return fail ("writing failed: " + streamReport.error);
-
-    if (streamReport.bytesWritten <= 0)
-        return fail ("nothing was written");
 
     for (;;)
     {
         juce::String moveError;
 
-        switch (moveWithoutReplacing (temporaryFile, claimedFile, moveError))
+        switch (moveWithoutReplacing (temporaryFile, reservedFile, moveError))
         {
             case MoveResult::moved:
-                outputFile = claimedFile;
+                outputFile = reservedFile;
                 temporaryFile = juce::File();
-                claimedFile = juce::File();
                 return true;
 
             case MoveResult::targetExists:
-            {
-                // Another program took the name since it was claimed.
-                const auto taken = claimedFile;
-                claimedFile = names.claim (choice.getOutputFile (source, folder));
-                names.release (taken);
+                // Another program took the name since it was reserved.
+                reservedFile = names.claim (wantedOutput);
                 break;
-            }
 
             case MoveResult::failed:
                 return fail ("the finished file could not be moved into place: " + moveError);

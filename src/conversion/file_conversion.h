@@ -1,58 +1,55 @@
 #pragma once
 
-#include "output_choices.h"
+#include "audio_formats.h"
+#include "output_encoder.h"
 #include "output_names.h"
-#include "reporting_output_stream.h"
 #include "sample_block.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <functional>
 
 /** Converts one source file into one output file, block by block.
 
-    The output is written to a hidden temporary file in the destination
-    folder and renamed into place only when it is complete; a conversion that
-    fails or is abandoned removes its temporary file and leaves no output. An
-    existing file is never overwritten or appended to: the output takes the
-    first free name that the run's OutputNames hands out.
-
-    Both the application's converter and the command-line tool drive their
-    files through this class.
+    The output is written to a hidden temporary file beside its final name
+    and renamed into place only when it is complete; a conversion that fails
+    or is abandoned removes its temporary file and leaves no output. An
+    existing file is never overwritten or appended to: the output takes a
+    name that is free, reserved in the run's OutputNames.
 */
 class FileConversion
 {
 public:
-    struct Formats
-    {
-        juce::AudioFormat& reader;
-        juce::AudioFormat& writer;
-    };
-
-    FileConversion (const juce::File& source, Formats formats, const OutputChoice& choice,
-                    const juce::File& folder, OutputNames& names, SampleBlock& block,
+    /** wantedOutput is the file the source would become if its name were
+        free; names hands out the name the output really takes. */
+    FileConversion (const AudioFormats& formats, const juce::File& source, int type, const OutputChoice& choice,
+                    const juce::File& wantedOutput, OutputNames& names, SampleBlock& block,
                     const std::atomic<bool>& stopRequested);
     ~FileConversion();
 
-    /** Opens the source and creates the temporary output and its writer. */
-    bool open();
+    /** Reserves the output's name once the source is open: gets the wanted
+        file, returns the reserved one, or an empty file when the run stops. */
+    using NameReservation = std::function<juce::File (const juce::File& wanted)>;
+
+    /** Called after each block with the frames done and the source's length. */
+    using Progress = std::function<void (juce::int64 samplesDone, juce::int64 samplesTotal)>;
+
+    /** Opens the source, reserves the output's name (claimed straight from
+        the run's names when reserve is empty), copies every block with the
+        stop flag checked between them, and completes the output. */
+    bool run (const NameReservation& reserve = {}, const Progress& afterEachBlock = {});
+
+    bool openSource();
+    bool openOutput (const juce::File& reservedName);
 
     /** Copies the next block; false when reading or writing failed. */
     bool copyNextBlock();
 
     bool hasCopiedEverything() const noexcept { return samplesDone >= samplesTotal; }
 
-    /** Completes the output (for MP3, runs the encoder, which the stop flag
-        given at construction interrupts) and moves it into place. */
+    /** Completes the output and moves it into place. */
     bool finish();
 
-    /** Opens, copies every block and finishes in one go, for callers that
-        convert a whole file on a thread of their own; the stop flag ends it
-        between blocks. afterEachBlock, if set, gets the frames done so far. */
-    bool runToEnd (const std::function<void (juce::int64 samplesDone)>& afterEachBlock = {});
-
-    /** Drops the output without completing it; no encoder is run. */
+    /** Drops the output without completing it; no encoder runs to its end. */
     void abandon();
 
     juce::int64 getSamplesDone() const noexcept  { return samplesDone; }
@@ -66,24 +63,24 @@ private:
     bool fail (const juce::String& reason);
     void removeTemporaryOutput();
 
+    const AudioFormats& formats;
     juce::File source;
-    Formats formats;
+    int type;
     const OutputChoice& choice;
-    juce::File folder;
+    juce::File wantedOutput;
     OutputNames& names;
     SampleBlock& block;
+    const std::atomic<bool>& stopRequested;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<OutputEncoder> encoder;
     juce::File temporaryFile;
-    juce::File claimedFile;
+    juce::File reservedFile;
     juce::File outputFile;
-    StreamReport streamReport;
-    int writerBits = 0;
+    int encoderBits = 0;
     juce::int64 samplesDone = 0;
     juce::int64 samplesTotal = 0;
     juce::String failure;
-    const std::atomic<bool>& stopRequested;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileConversion)
 };

@@ -7,30 +7,22 @@
 namespace
 {
     constexpr auto defaultEncoderPath = "tallakin/tlkConverter/lame_v3.100.exe";
+    constexpr auto encoderName = "the MP3 encoder";
+    constexpr int outputChannels = 2;
 
    #if JUCE_WINDOWS
     constexpr auto encoderOnPath = "lame.exe";
     constexpr auto searchPathSeparator = ";";
+    constexpr int encoderPollMs = 20;
    #else
     constexpr auto encoderOnPath = "lame";
     constexpr auto searchPathSeparator = ":";
    #endif
 
+    // The LAME encoder's quality options: ten VBR qualities, then the
+    // constant bit rates; the catalogue's MP3 rows name theirs by index.
     constexpr int numVbrQualities = 10;
     constexpr int constantBitRates[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    constexpr int encoderPollMs = 20;
-
-    bool isRunnable (const juce::File& program)
-    {
-        if (! program.existsAsFile())
-            return false;
-
-       #if JUCE_WINDOWS
-        return true;
-       #else
-        return ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0;
-       #endif
-    }
 
     juce::StringArray optionsForQuality (int qualityOptionIndex)
     {
@@ -43,21 +35,183 @@ namespace
     }
 }
 
-Mp3EncoderFormat::Mp3EncoderFormat (const juce::File& program)
-    : juce::AudioFormat ("MP3 file", ".mp3"),
-      encoderProgram (program)
+Mp3Encoder::Mp3Encoder (const juce::File& encoderProgram, const juce::File& temporary, double rate,
+                        int bits, int quality, const std::atomic<bool>& stopFlag)
+    : program (encoderProgram),
+      temporaryFile (temporary),
+      sampleRate (rate),
+      bitsPerSample (bits),
+      qualityOptionIndex (quality),
+     #if JUCE_WINDOWS
+      stopRequested (stopFlag)
+     #else
+      process (encoderName, stopFlag)
+     #endif
 {
+    if (! isRunnable (program))
+    {
+        fail (juce::String (encoderName) + " " + program.getFullPathName() + " was not found (install LAME)");
+        return;
+    }
+
+    if (! acceptsBitsPerSample (bits))
+    {
+        fail (juce::String (encoderName) + " does not take " + juce::String (bits) + "-bit audio");
+        return;
+    }
+
+   #if JUCE_WINDOWS
+    collectedAudio = temporaryFile.getSiblingFile (temporaryFile.getFileName() + ".wav");
+
+    if (auto stream = collectedAudio.createOutputStream())
+    {
+        juce::WavAudioFormat wav;
+        collector.reset (wav.createWriterFor (stream.get(), sampleRate, outputChannels, bits, {}, 0));
+
+        if (collector != nullptr)
+            stream.release();
+    }
+
+    if (collector == nullptr)
+        fail ("could not collect the audio for " + juce::String (encoderName) + " in "
+              + temporaryFile.getParentDirectory().getFullPathName());
+   #else
+    process.start (encoderArguments ("-"), failure);
+   #endif
 }
 
-juce::File Mp3EncoderFormat::getDefaultEncoderLocation()
+Mp3Encoder::~Mp3Encoder()
+{
+   #if JUCE_WINDOWS
+    collector.reset();
+    collectedAudio.deleteFile();
+   #endif
+}
+
+juce::StringArray Mp3Encoder::encoderArguments (const juce::String& input) const
+{
+    juce::StringArray arguments { program.getFullPathName(), "--quiet" };
+
+   #if ! JUCE_WINDOWS
+    // Raw PCM has no header, so the encoder is told its layout: two
+    // channels of little-endian signed integers at the source's rate.
+    arguments.addArray ({ "-r", "-s", juce::String (sampleRate / 1000.0), "--bitwidth", juce::String (bitsPerSample),
+                          "--signed", "--little-endian" });
+   #endif
+
+    arguments.addArray (optionsForQuality (qualityOptionIndex));
+    arguments.add (input);
+    arguments.add (temporaryFile.getFullPathName());
+    return arguments;
+}
+
+bool Mp3Encoder::write (const int* const* channels, int numFrames)
+{
+    if (failure.isNotEmpty())
+        return false;
+
+   #if JUCE_WINDOWS
+    return collector->write (const_cast<const int**> (channels), numFrames)
+        || fail ("could not collect the audio for " + juce::String (encoderName));
+   #else
+    const auto bytesPerSample = (size_t) bitsPerSample / 8;
+    const auto numBytes = (size_t) numFrames * outputChannels * bytesPerSample;
+
+    if (numBytes > interleavedCapacity)
+    {
+        interleaved.malloc (numBytes);
+        interleavedCapacity = numBytes;
+    }
+
+    auto* out = interleaved.get();
+    const auto shift = 32 - bitsPerSample;
+
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        for (int channel = 0; channel < outputChannels; ++channel)
+        {
+            const auto sample = (juce::uint32) (channels[channel][frame] >> shift);
+
+            for (size_t byte = 0; byte < bytesPerSample; ++byte)
+                *out++ = (char) ((sample >> (8 * byte)) & 0xff);
+        }
+    }
+
+    juce::String reason;
+
+    if (! process.write (interleaved.get(), numBytes, reason))
+        return fail (reason);
+
+    return true;
+   #endif
+}
+
+bool Mp3Encoder::finish()
+{
+    if (failure.isNotEmpty())
+        return false;
+
+    juce::String reason;
+
+   #if JUCE_WINDOWS
+    collector.reset();
+
+    juce::ChildProcess encoder;
+
+    if (! encoder.start (encoderArguments (collectedAudio.getFullPathName()), juce::ChildProcess::wantStdErr))
+        return fail (juce::String (encoderName) + " " + program.getFullPathName() + " could not be started");
+
+    while (! encoder.waitForProcessToFinish (encoderPollMs))
+    {
+        if (stopRequested.load())
+        {
+            encoder.kill();
+            return fail ("stopped");
+        }
+    }
+
+    if (const auto exitCode = encoder.getExitCode(); exitCode != 0)
+    {
+        const auto message = juce::StringArray::fromLines (encoder.readAllProcessOutput().trim());
+        reason = juce::String (encoderName) + " failed (exit code " + juce::String ((int) exitCode) + ")";
+
+        if (! message.isEmpty())
+            reason << ": " << message[message.size() - 1];
+
+        return fail (reason);
+    }
+   #else
+    if (! process.finish (reason))
+        return fail (reason);
+   #endif
+
+    if (temporaryFile.getSize() <= 0)
+        return fail (juce::String (encoderName) + " wrote no file");
+
+    return true;
+}
+
+juce::File Mp3Encoder::getDefaultLocation()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                .getChildFile (defaultEncoderPath);
 }
 
-juce::File Mp3EncoderFormat::findEncoder()
+bool Mp3Encoder::isRunnable (const juce::File& candidate)
 {
-    const auto defaultLocation = getDefaultEncoderLocation();
+    if (! candidate.existsAsFile())
+        return false;
+
+   #if JUCE_WINDOWS
+    return true;
+   #else
+    return ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0;
+   #endif
+}
+
+juce::File Mp3Encoder::findProgram()
+{
+    const auto defaultLocation = getDefaultLocation();
 
     if (isRunnable (defaultLocation))
         return defaultLocation;
@@ -77,156 +231,4 @@ juce::File Mp3EncoderFormat::findEncoder()
     }
 
     return defaultLocation;
-}
-
-bool Mp3EncoderFormat::hasEncoder() const
-{
-    return isRunnable (encoderProgram);
-}
-
-juce::Array<int> Mp3EncoderFormat::getPossibleSampleRates()
-{
-    return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
-}
-
-juce::Array<int> Mp3EncoderFormat::getPossibleBitDepths()  { return { 16, 24 }; }
-bool Mp3EncoderFormat::canDoStereo()                       { return true; }
-bool Mp3EncoderFormat::canDoMono()                         { return true; }
-bool Mp3EncoderFormat::isCompressed()                      { return true; }
-
-juce::StringArray Mp3EncoderFormat::getQualityOptions()
-{
-    juce::StringArray options;
-
-    for (int quality = 0; quality < numVbrQualities; ++quality)
-        options.add ("VBR quality " + juce::String (quality));
-
-    for (auto rate : constantBitRates)
-        options.add (juce::String (rate) + " Kb/s CBR");
-
-    return options;
-}
-
-juce::AudioFormatReader* Mp3EncoderFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
-{
-    if (deleteStreamIfOpeningFails)
-        delete stream;
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* Mp3EncoderFormat::createWriterFor (juce::OutputStream* stream, double sampleRate,
-                                                            unsigned int numChannels, int bitsPerSample,
-                                                            const juce::StringPairArray&,
-                                                            int qualityOptionIndex)
-{
-    if (stream == nullptr || ! getPossibleBitDepths().contains (bitsPerSample) || numChannels == 0 || numChannels > 2)
-        return nullptr;
-
-    auto writer = std::make_unique<Mp3EncoderWriter> (stream, encoderProgram, optionsForQuality (qualityOptionIndex),
-                                                      sampleRate, numChannels, (unsigned int) bitsPerSample);
-
-    if (! writer->isReady())
-    {
-        // The caller keeps the stream when no writer can be made.
-        writer->releaseStreamUnowned();
-        return nullptr;
-    }
-
-    return writer.release();
-}
-
-Mp3EncoderWriter::Mp3EncoderWriter (juce::OutputStream* stream, const juce::File& program,
-                                    juce::StringArray options, double rate,
-                                    unsigned int channels, unsigned int bits)
-    : juce::AudioFormatWriter (stream, "MP3 file", rate, channels, bits),
-      encoderProgram (program),
-      encoderOptions (std::move (options))
-{
-    if (auto wavStream = collectedAudio.getFile().createOutputStream())
-    {
-        juce::WavAudioFormat wav;
-        wavWriter.reset (wav.createWriterFor (wavStream.get(), rate, channels, (int) bits, {}, 0));
-
-        if (wavWriter != nullptr)
-            wavStream.release();
-    }
-}
-
-Mp3EncoderWriter::~Mp3EncoderWriter() = default;
-
-bool Mp3EncoderWriter::write (const int** samples, int numSamples)
-{
-    return wavWriter != nullptr && wavWriter->write (samples, numSamples);
-}
-
-bool Mp3EncoderWriter::encode (const std::atomic<bool>& stopRequested, juce::String& failure)
-{
-    if (wavWriter == nullptr)
-    {
-        failure = "could not collect the audio for the MP3 encoder";
-        return false;
-    }
-
-    wavWriter.reset();
-
-    if (! isRunnable (encoderProgram))
-    {
-        failure = "the MP3 encoder " + encoderProgram.getFullPathName() + " was not found";
-        return false;
-    }
-
-    juce::TemporaryFile encoded (".mp3");
-
-    juce::StringArray arguments { encoderProgram.getFullPathName(), "--quiet" };
-    arguments.addArray (encoderOptions);
-    arguments.add (collectedAudio.getFile().getFullPathName());
-    arguments.add (encoded.getFile().getFullPathName());
-
-    juce::ChildProcess encoder;
-
-    if (! encoder.start (arguments, juce::ChildProcess::wantStdErr))
-    {
-        failure = "the MP3 encoder " + encoderProgram.getFullPathName() + " could not be started";
-        return false;
-    }
-
-    while (! encoder.waitForProcessToFinish (encoderPollMs))
-    {
-        if (stopRequested.load())
-        {
-            encoder.kill();
-            failure = "stopped";
-            return false;
-        }
-    }
-
-    if (const auto exitCode = encoder.getExitCode(); exitCode != 0)
-    {
-        const auto message = juce::StringArray::fromLines (encoder.readAllProcessOutput().trim());
-        failure = "the MP3 encoder failed (exit code " + juce::String ((int) exitCode) + ")";
-
-        if (! message.isEmpty())
-            failure << ": " << message[message.size() - 1];
-
-        return false;
-    }
-
-    juce::FileInputStream encodedStream (encoded.getFile());
-
-    if (! encodedStream.openedOk() || encodedStream.getTotalLength() <= 0)
-    {
-        failure = "the MP3 encoder wrote no file";
-        return false;
-    }
-
-    const auto length = encodedStream.getTotalLength();
-
-    if (output->writeFromInputStream (encodedStream, length) != length)
-    {
-        failure = "could not write the encoded MP3 data";
-        return false;
-    }
-
-    return true;
 }

@@ -1,77 +1,58 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "encoder_process.h"
+#include "output_encoder.h"
 
 #include <atomic>
 
-/** Writes MP3 files with an external LAME encoder program.
+/** Makes an MP3 file with the external LAME encoder program.
 
-    The writer collects the audio in a temporary WAV file; encode() then runs
-    the encoder on it as a child process, with every path as a separate
-    argument and no shell in between, and copies the encoded file into the
-    output stream. Unlike a writer that encodes when it is destroyed, it says
-    whether the encoder ran and produced a file, and a writer that is
-    destroyed without encode() never starts the encoder at all.
-*/
-class Mp3EncoderFormat : public juce::AudioFormat
+    The encoder writes the temporary output itself. On Linux and macOS it
+    runs while the audio is decoded, taking raw PCM through a pipe on its
+    standard input; on Windows the audio is first collected in a WAV file
+    beside the temporary output, which the encoder then reads. Either way the
+    program is started without a shell, a stop request ends it, and when it
+    fails the reason carries its exit status and the last line it printed. */
+class Mp3Encoder : public OutputEncoder
 {
 public:
-    explicit Mp3EncoderFormat (const juce::File& encoderProgram);
+    Mp3Encoder (const juce::File& program, const juce::File& temporaryFile, double sampleRate,
+                int bitsPerSample, int qualityOptionIndex, const std::atomic<bool>& stopRequested);
+    ~Mp3Encoder() override;
+
+    bool write (const int* const* channels, int numFrames) override;
+    bool finish() override;
 
     /** The encoder at the application's default location if it is there,
         else the first "lame" on the search path, else a file that does not exist. */
-    static juce::File findEncoder();
+    static juce::File findProgram();
 
     /** The default location: under the user's application-data folder. */
-    static juce::File getDefaultEncoderLocation();
+    static juce::File getDefaultLocation();
 
-    const juce::File& getEncoderProgram() const noexcept { return encoderProgram; }
-    bool hasEncoder() const;
+    static bool isRunnable (const juce::File& program);
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-    juce::StringArray getQualityOptions() override;
-
-    juce::AudioFormatReader* createReaderFor (juce::InputStream*, bool deleteStreamIfOpeningFails) override;
-
-    using juce::AudioFormat::createWriterFor;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate,
-                                              unsigned int numChannels, int bitsPerSample,
-                                              const juce::StringPairArray& metadata,
-                                              int qualityOptionIndex) override;
+    /** The bit depths the encoder takes its input at. */
+    static bool acceptsBitsPerSample (int bits) noexcept { return bits == 16 || bits == 24; }
 
 private:
-    juce::File encoderProgram;
-};
+    juce::StringArray encoderArguments (const juce::String& input) const;
 
-class Mp3EncoderWriter : public juce::AudioFormatWriter
-{
-public:
-    Mp3EncoderWriter (juce::OutputStream* stream, const juce::File& encoderProgram,
-                      juce::StringArray encoderOptions, double sampleRate,
-                      unsigned int numChannels, unsigned int bitsPerSample);
-    ~Mp3EncoderWriter() override;
+    juce::File program;
+    juce::File temporaryFile;
+    double sampleRate;
+    int bitsPerSample;
+    int qualityOptionIndex;
 
-    bool isReady() const noexcept { return wavWriter != nullptr; }
+   #if JUCE_WINDOWS
+    const std::atomic<bool>& stopRequested;
+    juce::File collectedAudio;
+    std::unique_ptr<juce::AudioFormatWriter> collector;
+   #else
+    EncoderProcess process;
+    juce::HeapBlock<char> interleaved;
+    size_t interleavedCapacity = 0;
+   #endif
 
-    /** Lets go of the output stream without deleting it. */
-    void releaseStreamUnowned() noexcept { output = nullptr; }
-
-    bool write (const int** samples, int numSamples) override;
-
-    /** Runs the encoder on everything written so far and copies its result into
-        the output stream. Returns false, with the reason, when the encoder is
-        missing, fails, is stopped through the flag or writes nothing. */
-    bool encode (const std::atomic<bool>& stopRequested, juce::String& failure);
-
-private:
-    juce::File encoderProgram;
-    juce::StringArray encoderOptions;
-    juce::TemporaryFile collectedAudio { ".wav" };
-    std::unique_ptr<juce::AudioFormatWriter> wavWriter;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mp3EncoderWriter)
+    JUCE_DECLARE_NON_COPYABLE (Mp3Encoder)
 };

@@ -37,12 +37,6 @@ juce::File OutputNames::claim (const juce::File& wanted)
     }
 }
 
-void OutputNames::release (const juce::File& file)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    claimed.erase (file.getFullPathName());
-}
-
 namespace
 {
    #if ! JUCE_WINDOWS

@@ -11,16 +11,14 @@
     output of the run has claimed it. When the wanted name is taken, the
     output gets the first free name of the form "name (1).ext",
     "name (2).ext", and so on. Several conversions of one run may claim names
-    from different threads.
+    from different threads. A claimed name stays taken for the whole run,
+    also when its output then fails.
 */
 class OutputNames
 {
 public:
     /** Claims the first free name for the wanted file. */
     juce::File claim (const juce::File& wanted);
-
-    /** Gives back a claimed name whose output was not written. */
-    void release (const juce::File& claimed);
 
     /** The name the n-th alternative of a wanted file has: "name (n).ext". */
     static juce::File numbered (const juce::File& wanted, int number);

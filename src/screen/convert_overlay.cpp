@@ -99,6 +99,9 @@ void ConvertOverlay::timerCallback()
     {
         stopTimer();
         setVisible (false);
+
+        if (onRunOver != nullptr)
+            onRunOver();
     }
 }
 

@@ -28,7 +28,7 @@ private:
 /** Covers the screen while a conversion runs: "Converting n / N", a ring with
     the current file's progress and a Cancel button. Whoever shows it starts
     its timer with pollIntervalMs; it hides itself at the first tick after the
-    converter has stopped. */
+    converter has stopped, and then calls onRunOver. */
 class ConvertOverlay : public juce::Component,
                        public juce::Timer
 {
@@ -42,6 +42,9 @@ public:
     void visibilityChanged() override;
 
     static constexpr int pollIntervalMs = PercentDone::pollIntervalMs;
+
+    /** Called on the message thread by the tick that finds the run over. */
+    std::function<void()> onRunOver;
 
 private:
     PercentDone percentDone;

@@ -62,6 +62,10 @@ MainComponent::MainComponent()
 
     goButton.onClick = [this] { chooseDestinationAndConvert(); };
 
+    // Converted entries leave the list only when a run was completed; a
+    // cancelled one keeps them all, with the reasons of those that failed.
+    overlay.onRunOver = [this] { filesModel->applyRunOutcomes (converter->getRunOutcomes(), ! converter->wasCancelled()); };
+
     // An empty list counts as fully read, so the ring never waits on 0 / 0.
     readProgress.getProgress = [this] { return filesModel->getReadFraction(); };
 
@@ -178,7 +182,7 @@ void MainComponent::chooseDestinationAndConvert()
     if (! chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, nullptr))
         return;
 
-    converter->start (*filesModel, chooser.getResult(), outputFormat.formatIndex);
+    converter->start (filesModel->getRunSources(), chooser.getResult(), outputFormat.formatIndex);
 
     overlay.setVisible (true);
     overlay.startTimer (ConvertOverlay::pollIntervalMs);

@@ -1,3 +1,4 @@
+#include "catalogue/files_model.h"
 #include "conversion/converter.h"
 #include "support/audio_fixtures.h"
 #include "support/message_loop.h"
@@ -97,7 +98,7 @@ TEST (ConverterConcurrency, PollingACancelledAndRestartedRunIsSafe)
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        converter->start (*model, out, 10);
+        converter->start (model->getRunSources(), out, 10);
 
         // What the overlay polls every 40 ms, as fast as possible here.
         for (int poll = 0; poll < 200 && converter->isConverting(); ++poll)
@@ -111,8 +112,9 @@ TEST (ConverterConcurrency, PollingACancelledAndRestartedRunIsSafe)
         EXPECT_EQ (model->getNumFiles(), 12) << "a cancel keeps the list";
     }
 
-    converter->start (*model, out, 10);
+    converter->start (model->getRunSources(), out, 10);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! converter->isConverting(); }, 60000));
+    model->applyRunOutcomes (converter->getRunOutcomes(), true);
     EXPECT_EQ (model->getNumFiles(), 0);
 
     for (const auto& entry : juce::RangedDirectoryIterator (out, false, "*", juce::File::findFilesAndDirectories))

@@ -1,4 +1,4 @@
-#include "conversion/converter.h"
+#include "catalogue/files_model.h"
 #include "support/audio_fixtures.h"
 #include "support/message_loop.h"
 
@@ -8,6 +8,18 @@ using namespace testing_support;
 
 namespace
 {
+    RunOutcome outcome (int index, const juce::File& source, bool converted, const juce::String& failure = {},
+                        bool stopped = false)
+    {
+        RunOutcome result;
+        result.index = index;
+        result.source = source;
+        result.converted = converted;
+        result.stopped = stopped;
+        result.failure = failure;
+        return result;
+    }
+
     struct ChangeCounter : public juce::ChangeListener
     {
         explicit ChangeCounter (FilesModel& m) : model (m)  { model.addChangeListener (this); }
@@ -116,7 +128,7 @@ TEST (FilesModel, DisplayTextsFollowTheirRules)
     };
 
     for (const auto& c : lengths)
-        EXPECT_EQ (Converter::formatLength (c.seconds), c.text) << c.seconds;
+        EXPECT_EQ (AudioFormats::formatLength (c.seconds), c.text) << c.seconds;
 }
 
 TEST (FilesModel, AccessorsGiveNeutralValuesOutsideTheList)
@@ -208,15 +220,17 @@ TEST (FilesModel, RunOutcomesDropConvertedEntriesAndKeepFailedOnesWithTheirReaso
                        folder.getChildFile ("c.wav").getFullPathName() });
     ASSERT_TRUE (waitUntilRead (*model));
 
-    model->applyRunOutcomes ({ { 0, model->getFile (0), true, {} },
-                               { 1, model->getFile (1), false, "damaged" },
-                               { 2, model->getFile (2), true, {} } }, false);
+    const auto readingFailure = model->getFailure (2);
+    model->applyRunOutcomes ({ outcome (0, model->getFile (0), true),
+                               outcome (1, model->getFile (1), false, "damaged"),
+                               outcome (2, model->getFile (2), false, "stopped", true) }, false);
     EXPECT_EQ (model->getNumFiles(), 3) << "a cancelled run keeps every entry";
     EXPECT_EQ (model->getFailure (1), "damaged");
+    EXPECT_EQ (model->getFailure (2), readingFailure) << "a file that the cancel stopped has not failed";
 
-    model->applyRunOutcomes ({ { 0, model->getFile (0), true, {} },
-                               { 1, model->getFile (1), false, "damaged" },
-                               { 2, model->getFile (2), true, {} } }, true);
+    model->applyRunOutcomes ({ outcome (0, model->getFile (0), true),
+                               outcome (1, model->getFile (1), false, "damaged"),
+                               outcome (2, model->getFile (2), true) }, true);
     EXPECT_EQ (namesIn (*model), juce::StringArray { "b.wav" });
     EXPECT_EQ (model->getFailure (0), "damaged");
     EXPECT_EQ (model->getNextToRead(), 1);

@@ -1,8 +1,11 @@
+#include "catalogue/files_model.h"
 #include "conversion/converter.h"
 #include "support/audio_fixtures.h"
 #include "support/message_loop.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace testing_support;
 
@@ -19,9 +22,7 @@ namespace
 
         ~ConverterTest() override
         {
-            if (converter->isConverting())
-                converter->cancel();
-
+            converter->cancel();
             model->clear();
         }
 
@@ -31,9 +32,19 @@ namespace
             return writeSignal (folder[name], *format, signal);
         }
 
-        bool waitForRunEnd (int timeoutMs = 60000)
+        void start (int formatIndex, const juce::File& destination)
         {
-            return runMessageLoopUntil ([this] { return ! converter->isConverting(); }, timeoutMs);
+            converter->start (model->getRunSources(), destination, formatIndex);
+        }
+
+        /** Waits for the run's end and hands its outcomes to the list, as the main screen does. */
+        bool finishRun (int timeoutMs = 60000)
+        {
+            if (! runMessageLoopUntil ([this] { return ! converter->isConverting(); }, timeoutMs))
+                return false;
+
+            model->applyRunOutcomes (converter->getRunOutcomes(), ! converter->wasCancelled());
+            return true;
         }
 
         juce::StringArray outputNames() const
@@ -61,8 +72,9 @@ TEST_F (ConverterTest, ARunConvertsEveryEntryAndKeepsOnlyTheFailedOnesListed)
     const auto b = addSignal ("b.aiff", { 48000.0, 1, 24, 3000, 2, {} });
 
     model->addFiles ({ a.getFullPathName(), folder["broken.flac"].getFullPathName(), b.getFullPathName() });
-    converter->start (*model, out, 1);
-    ASSERT_TRUE (waitForRunEnd());
+    start (1, out);
+    EXPECT_EQ (converter->getNumFiles(), 3);
+    ASSERT_TRUE (finishRun());
 
     EXPECT_EQ (outputNames(), (juce::StringArray { "a.wav", "b.wav" }));
     EXPECT_EQ (probe (out.getChildFile ("b.wav")).sampleRate, 48000.0);
@@ -75,16 +87,19 @@ TEST_F (ConverterTest, ARunConvertsEveryEntryAndKeepsOnlyTheFailedOnesListed)
     const auto outcomes = converter->getRunOutcomes();
     ASSERT_EQ (outcomes.size(), 3u);
     EXPECT_TRUE (outcomes[0].converted);
+    EXPECT_EQ (outcomes[0].output, out.getChildFile ("a.wav"));
     EXPECT_FALSE (outcomes[1].converted);
+    EXPECT_FALSE (outcomes[1].stopped);
     EXPECT_TRUE (outcomes[2].converted);
 }
 
 TEST_F (ConverterTest, AnEmptyListCompletesAtOnce)
 {
-    converter->start (*model, out, 0);
-    ASSERT_TRUE (waitForRunEnd());
+    start (0, out);
+    ASSERT_TRUE (finishRun());
     EXPECT_EQ (converter->getCurrentFile(), -1);
     EXPECT_EQ (converter->getNumFiles(), 0);
+    EXPECT_EQ (converter->getFileProgress(), 0.0f) << "nothing is divided by nothing";
     EXPECT_TRUE (outputNames().isEmpty());
 }
 
@@ -92,13 +107,14 @@ TEST_F (ConverterTest, AnEntryWithoutSamplesGivesAnEmptyButValidFile)
 {
     const auto empty = addSignal ("empty.wav", { 44100.0, 2, 16, 0, 1, {} });
     model->addFiles ({ empty.getFullPathName() });
-    converter->start (*model, out, 10);
-    ASSERT_TRUE (waitForRunEnd());
+    start (10, out);
+    ASSERT_TRUE (finishRun());
 
     const auto decoded = probe (out.getChildFile ("empty.flac"));
     EXPECT_EQ (decoded.codec, "flac");
     EXPECT_EQ (decoded.frames, 0);
     EXPECT_EQ (model->getNumFiles(), 0);
+    EXPECT_FALSE (std::isnan (converter->getFileProgress()));
 }
 
 TEST_F (ConverterTest, EntriesNotYetReadAreConvertedWithTheirOwnProperties)
@@ -110,11 +126,41 @@ TEST_F (ConverterTest, EntriesNotYetReadAreConvertedWithTheirOwnProperties)
         paths.add (addSignal ("f" + juce::String (i) + ".wav", { rates[i % 5], 1, 16, 500, (juce::uint32) i, {} }).getFullPathName());
 
     model->addFiles (paths);
-    converter->start (*model, out, 0);
-    ASSERT_TRUE (waitForRunEnd());
+    start (0, out);
+    ASSERT_TRUE (finishRun());
 
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ (probe (out.getChildFile ("f" + juce::String (i) + ".wav")).sampleRate, rates[i % 5]) << i;
+}
+
+TEST_F (ConverterTest, TheShownFileNeverGoesBackAndItsProgressStaysAFraction)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < 8; ++i)
+        paths.add (addSignal ("f" + juce::String (i) + ".wav", { 8000.0, 1, 16, 65536 * (1 + (i * 5) % 7), (juce::uint32) i, {} })
+                       .getFullPathName());
+
+    model->addFiles (paths);
+    converter->setJobs (3);
+    start (10, out);
+
+    int shown = -1;
+
+    // What the overlay polls every 40 ms, as fast as possible here.
+    while (converter->isConverting())
+    {
+        const auto current = converter->getCurrentFile();
+        const auto progress = converter->getFileProgress();
+        EXPECT_GE (current, shown);
+        EXPECT_TRUE (progress >= 0.0f && progress <= 1.0f) << progress;
+        shown = current;
+    }
+
+    converter->setJobs (ConversionRun::defaultJobs());
+    ASSERT_TRUE (finishRun());
+    EXPECT_EQ (converter->getCurrentFile(), 7);
+    EXPECT_EQ (model->getNumFiles(), 0);
 }
 
 TEST_F (ConverterTest, CancelRemovesThePartialFileKeepsTheListAndTheNextRunStartsAfresh)
@@ -123,7 +169,7 @@ TEST_F (ConverterTest, CancelRemovesThePartialFileKeepsTheListAndTheNextRunStart
     const auto longFile = addSignal ("long.wav", { 8000.0, 1, 16, 65536 * 60, 2, {} });
     model->addFiles ({ shortFile.getFullPathName(), longFile.getFullPathName() });
 
-    converter->start (*model, out, 10);
+    start (10, out);
     ASSERT_TRUE (runMessageLoopUntil ([this]
     {
         return converter->getCurrentFile() == 1 && converter->getFileProgress() > 0.05f;
@@ -132,13 +178,20 @@ TEST_F (ConverterTest, CancelRemovesThePartialFileKeepsTheListAndTheNextRunStart
     converter->cancel();
 
     EXPECT_FALSE (converter->isConverting());
-    EXPECT_EQ (converter->getCurrentFile(), -1);
-    EXPECT_TRUE (std::isnan (converter->getFileProgress())) << "no file is under way";
+    EXPECT_TRUE (converter->wasCancelled());
     EXPECT_EQ (outputNames(), juce::StringArray { "first.flac" }) << "no partial or temporary file is left";
-    EXPECT_EQ (model->getNumFiles(), 2);
 
-    converter->start (*model, out, 10);
-    ASSERT_TRUE (waitForRunEnd());
+    const auto outcomes = converter->getRunOutcomes();
+    ASSERT_EQ (outcomes.size(), 2u);
+    EXPECT_TRUE (outcomes[0].converted);
+    EXPECT_TRUE (outcomes[1].stopped);
+
+    ASSERT_TRUE (finishRun());
+    EXPECT_EQ (model->getNumFiles(), 2) << "a cancel keeps the list";
+    EXPECT_TRUE (model->getFailure (1).isEmpty()) << "the stopped file has not failed";
+
+    start (10, out);
+    ASSERT_TRUE (finishRun());
 
     EXPECT_EQ (outputNames(), (juce::StringArray { "first (1).flac", "first.flac", "long.flac" }));
     EXPECT_EQ (probe (out.getChildFile ("long.flac")).frames, 65536 * 60);
@@ -152,8 +205,8 @@ TEST_F (ConverterTest, ASecondRunIntoTheSameFolderOverwritesNothing)
     for (int run = 0; run < 3; ++run)
     {
         model->addFiles ({ a.getFullPathName() });
-        converter->start (*model, out, 7);
-        ASSERT_TRUE (waitForRunEnd());
+        start (7, out);
+        ASSERT_TRUE (finishRun());
     }
 
     EXPECT_EQ (outputNames(), (juce::StringArray { "a (1).ogg", "a (2).ogg", "a.ogg" }));
@@ -164,9 +217,9 @@ TEST_F (ConverterTest, StartingAgainDuringARunChangesNothing)
     const auto a = addSignal ("a.wav", { 8000.0, 1, 16, 65536 * 8, 1, {} });
     model->addFiles ({ a.getFullPathName() });
 
-    converter->start (*model, out, 0);
-    converter->start (*model, folder.get(), 12);
-    ASSERT_TRUE (waitForRunEnd());
+    start (0, out);
+    start (12, folder.get());
+    ASSERT_TRUE (finishRun());
 
     EXPECT_EQ (outputNames(), juce::StringArray { "a.wav" });
     EXPECT_FALSE (folder["a.flac"].exists());

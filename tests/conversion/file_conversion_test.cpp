@@ -1,5 +1,6 @@
-#include "conversion/converter.h"
+#include "conversion/file_conversion.h"
 #include "support/audio_fixtures.h"
+#include "support/one_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,17 @@ namespace
         juce::String failure;
     };
 
-    /** Drives one file through the engine's per-file conversion, as a run does. */
-    Outcome convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder,
-                     OutputNames& names, juce::AudioFormat* writerOverride = nullptr,
-                     const std::atomic<bool>* stopFlag = nullptr)
+    Outcome convert (const AudioFormats& formats, const juce::File& source, int rowIndex, const juce::File& folder,
+                     OutputNames& names)
     {
-        static const std::atomic<bool> neverStop { false };
-        SampleBlock block;
-        const auto& choice = *OutputChoices::find (rowIndex);
-        auto* readerFormat = converter.getReaderFormat (converter.getFileType (source.getFullPathName()));
-
-        if (readerFormat == nullptr)
-            return { false, {}, "unreadable type" };
-
-        FileConversion conversion (source, { *readerFormat, writerOverride != nullptr ? *writerOverride : converter.getWriterFormat (choice) },
-                                   choice, folder, names, block, stopFlag != nullptr ? *stopFlag : neverStop);
-
-        const auto converted = conversion.runToEnd();
-        return { converted, conversion.getOutputFile(), conversion.getFailure() };
+        const auto result = convertOneFile (formats, source, rowIndex, folder, names);
+        return { result.converted, result.output, result.failure };
     }
 
-    Outcome convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder)
+    Outcome convert (const AudioFormats& formats, const juce::File& source, int rowIndex, const juce::File& folder)
     {
         OutputNames names;
-        return convert (converter, source, rowIndex, folder, names);
+        return convert (formats, source, rowIndex, folder, names);
     }
 
     bool isLossless (int rowIndex)
@@ -91,7 +79,7 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     const auto rowIndex = GetParam();
     const auto& choice = *OutputChoices::find (rowIndex);
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
 
     // Longer than one block, and not a multiple of it.
@@ -99,7 +87,7 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     const auto source = writeSignal (folder["take.2.wav"], wav, signal);
     folder["out"].createDirectory();
 
-    const auto outcome = convert (converter, source, rowIndex, folder["out"]);
+    const auto outcome = convert (formats, source, rowIndex, folder["out"]);
     ASSERT_TRUE (outcome.converted) << outcome.failure;
     EXPECT_EQ (outcome.output, folder["out"].getChildFile (juce::String ("take.2.") + choice.extension));
     EXPECT_EQ (folder["out"].getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
@@ -112,8 +100,8 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
     EXPECT_EQ (decoded.frames, signal.frames);
 
     auto* readerFormat = choice.writer == OutputWriter::mp3
-                             ? converter.getReaderFormat (FileType::mp3)
-                             : &converter.getWriterFormat (choice);
+                             ? formats.getReaderFormat (FileType::mp3)
+                             : formats.getWriterFormat (choice);
     std::unique_ptr<juce::AudioFormatReader> reader (readerFormat->createReaderFor (outcome.output.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
@@ -144,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P (Catalogue, EveryRow, ::testing::Range (0, 13),
 TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
@@ -173,7 +161,7 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
             const auto out = folder[juce::String (s.name) + "-" + juce::String (rowIndex)];
             out.createDirectory();
 
-            const auto outcome = convert (converter, source, rowIndex, out);
+            const auto outcome = convert (formats, source, rowIndex, out);
             ASSERT_TRUE (outcome.converted) << outcome.failure;
 
             const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (s.signal.bits);
@@ -186,7 +174,7 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
 TEST (FileConversion, MonoAndMultichannelSourcesBecomeStereoInLossyRowsToo)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
 
     for (const auto channels : { 1, 6 })
@@ -196,7 +184,7 @@ TEST (FileConversion, MonoAndMultichannelSourcesBecomeStereoInLossyRowsToo)
 
         for (const auto rowIndex : { 4, 9 })
         {
-            const auto outcome = convert (converter, source, rowIndex, folder.get());
+            const auto outcome = convert (formats, source, rowIndex, folder.get());
             ASSERT_TRUE (outcome.converted) << outcome.failure;
             EXPECT_EQ (probe (outcome.output).channels, 2) << channels << " channels, row " << rowIndex;
         }
@@ -206,7 +194,7 @@ TEST (FileConversion, MonoAndMultichannelSourcesBecomeStereoInLossyRowsToo)
 TEST (FileConversion, TagsOfTheSourceAreNotCarriedOver)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     const juce::String title = "Tallakin Test Title";
 
     juce::WavAudioFormat wav;
@@ -231,7 +219,7 @@ TEST (FileConversion, TagsOfTheSourceAreNotCarriedOver)
             const auto out = folder[source.getFileNameWithoutExtension() + juce::String (rowIndex)];
             out.createDirectory();
 
-            const auto outcome = convert (converter, source, rowIndex, out);
+            const auto outcome = convert (formats, source, rowIndex, out);
             ASSERT_TRUE (outcome.converted) << outcome.failure;
 
             juce::String tags;
@@ -245,7 +233,7 @@ TEST (FileConversion, TagsOfTheSourceAreNotCarriedOver)
 TEST (FileConversion, UnreadableSourcesFailWithAReasonAndWriteNothing)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
 
     juce::Random random (3);
     juce::MemoryBlock noise (4000);
@@ -261,7 +249,7 @@ TEST (FileConversion, UnreadableSourcesFailWithAReasonAndWriteNothing)
 
     for (const auto name : { "noise.wav", "empty.flac", "text.ogg", "folder.wav", "missing.aiff" })
     {
-        const auto outcome = convert (converter, folder[name], 0, out);
+        const auto outcome = convert (formats, folder[name], 0, out);
         EXPECT_FALSE (outcome.converted) << name;
         EXPECT_TRUE (outcome.failure.isNotEmpty()) << name;
         EXPECT_EQ (outcome.output, juce::File()) << name;
@@ -273,7 +261,7 @@ TEST (FileConversion, UnreadableSourcesFailWithAReasonAndWriteNothing)
 TEST (FileConversion, AnExistingFileIsNeverOverwrittenTheOutputTakesANewName)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
 
     const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 5000, 1, {} });
@@ -287,98 +275,33 @@ TEST (FileConversion, AnExistingFileIsNeverOverwrittenTheOutputTakesANewName)
     OutputNames names;
 
     // Into the source's own folder with the source's own extension.
-    const auto sameName = convert (converter, source, 0, folder.get(), names);
+    const auto sameName = convert (formats, source, 0, folder.get(), names);
     ASSERT_TRUE (sameName.converted) << sameName.failure;
     EXPECT_EQ (sameName.output, folder["song (1).wav"]);
     EXPECT_EQ (source.loadFileAsString(), sourceBefore);
 
     // Over a file the user keeps there.
-    const auto existing = convert (converter, source, 10, folder.get(), names);
+    const auto existing = convert (formats, source, 10, folder.get(), names);
     ASSERT_TRUE (existing.converted) << existing.failure;
     EXPECT_EQ (existing.output, folder["song (1).flac"]);
     EXPECT_EQ (folder["song.flac"].loadFileAsString(), "the user's own file");
 
     // Two sources of the same name in one run.
-    const auto first = convert (converter, source, 3, folder.get(), names);
-    const auto second = convert (converter, namesake, 3, folder.get(), names);
+    const auto first = convert (formats, source, 3, folder.get(), names);
+    const auto second = convert (formats, namesake, 3, folder.get(), names);
     EXPECT_EQ (first.output, folder["song.aiff"]);
     EXPECT_EQ (second.output, folder["song (1).aiff"]);
     EXPECT_EQ (probe (second.output).frames, 5000);
 }
 
-TEST (FileConversion, EncoderFailuresAreReportedAndLeaveNoFile)
-{
-    TemporaryFolder folder;
-    Converter converter;
-    juce::WavAudioFormat wav;
-    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 20000, 1, {} });
-
-    struct Case { const char* name; juce::String script; const char* reasonPart; };
-
-    const Case cases[] = {
-        { "failing", "echo 'cannot encode' >&2\nexit 3", "exit code 3" },
-        { "silent",  "exit 0", "wrote no file" },
-        { "missing", {}, "no MP3 encoder" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto program = c.script.isEmpty() ? folder["no-such-encoder"]
-                                                : writeScript (folder[juce::String (c.name) + ".sh"], c.script);
-        Mp3EncoderFormat encoder (program);
-        const auto out = folder[c.name];
-        out.createDirectory();
-
-        OutputNames names;
-        const auto outcome = convert (converter, source, 5, out, names, &encoder);
-
-        EXPECT_FALSE (outcome.converted);
-        EXPECT_TRUE (outcome.failure.contains (c.reasonPart)) << outcome.failure;
-        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
-    }
-}
-
-TEST (FileConversion, AStoppedEncoderRunEndsWithoutAFile)
-{
-    TemporaryFolder folder;
-    Converter converter;
-    juce::WavAudioFormat wav;
-    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 20000, 1, {} });
-    const auto marker = folder["encoder-started"];
-    Mp3EncoderFormat slowEncoder (writeScript (folder["slow.sh"], "touch '" + marker.getFullPathName() + "'\nexec sleep 60"));
-
-    std::atomic<bool> stop { false };
-    std::atomic<bool> returned { false };
-    std::thread stopper ([&]
-    {
-        while (! marker.exists() && ! returned)
-            juce::Thread::sleep (5);
-
-        stop = true;
-    });
-
-    const auto out = folder["out"];
-    out.createDirectory();
-    OutputNames names;
-    const auto outcome = convert (converter, source, 4, out, names, &slowEncoder, &stop);
-    returned = true;
-    stopper.join();
-
-    EXPECT_TRUE (marker.exists()) << outcome.failure;
-    EXPECT_FALSE (outcome.converted);
-    EXPECT_EQ (outcome.failure, "stopped");
-    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
-}
-
 TEST (FileConversion, AMissingDestinationFolderFailsTheFile)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
     const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 2000, 1, {} });
 
-    const auto outcome = convert (converter, source, 0, folder["gone"]);
+    const auto outcome = convert (formats, source, 0, folder["gone"]);
     EXPECT_FALSE (outcome.converted);
     EXPECT_TRUE (outcome.failure.contains ("does not exist")) << outcome.failure;
 }
@@ -386,7 +309,7 @@ TEST (FileConversion, AMissingDestinationFolderFailsTheFile)
 TEST (FileConversion, FlacRowsEncodeAtTheirOwnCompressionLevel)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     const auto source = folder["tones.wav"];
     ASSERT_EQ (run ({ "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", source.getFullPathName(),
                       "synth", "3", "sine", "300", "sine", "440" }), 0);
@@ -401,7 +324,7 @@ TEST (FileConversion, FlacRowsEncodeAtTheirOwnCompressionLevel)
     {
         const auto out = folder[juce::String (c.rowIndex)];
         out.createDirectory();
-        const auto outcome = convert (converter, source, c.rowIndex, out);
+        const auto outcome = convert (formats, source, c.rowIndex, out);
         ASSERT_TRUE (outcome.converted) << outcome.failure;
 
         juce::String blockSize;
@@ -417,7 +340,7 @@ TEST (FileConversion, FlacRowsEncodeAtTheirOwnCompressionLevel)
 TEST (FileConversion, Mp3SourcesGiveTheirMusicWithoutTheEncodersDelayAndPadding)
 {
     TemporaryFolder folder;
-    Converter converter;
+    AudioFormats formats;
     juce::WavAudioFormat wav;
 
     struct Case { const char* name; double rate; juce::int64 frames; juce::StringArray lameOptions; bool tagged; };
@@ -456,7 +379,7 @@ TEST (FileConversion, Mp3SourcesGiveTheirMusicWithoutTheEncodersDelayAndPadding)
 
         const auto out = folder[juce::String (c.name) + "-out"];
         out.createDirectory();
-        const auto outcome = convert (converter, mp3, 1, out);
+        const auto outcome = convert (formats, mp3, 1, out);
         ASSERT_TRUE (outcome.converted) << outcome.failure;
 
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (outcome.output.createInputStream().release(), true));

@@ -22,9 +22,6 @@ TEST (OutputNames, TakenNamesGetTheFirstFreeNumberedName)
     EXPECT_EQ (names.claim (folder["take.flac"]), folder["take.flac"]);
     EXPECT_EQ (names.claim (folder["take.flac"]), folder["take (1).flac"]);
     EXPECT_EQ (names.claim (folder["take.flac"]), folder["take (3).flac"]) << "a folder of that name is taken too";
-
-    names.release (folder["new.wav"]);
-    EXPECT_EQ (names.claim (folder["new.wav"]), folder["new.wav"]);
 }
 
 TEST (OutputNames, MovingNeverReplacesAnExistingFile)

@@ -1,3 +1,4 @@
+#include "catalogue/files_model.h"
 #include "conversion/converter.h"
 #include "screen/convert_overlay.h"
 #include "screen/on_screen.h"
@@ -55,22 +56,25 @@ namespace
             EXPECT_GT (testing_support::countNear (image, textArea, juce::Colours::white, 8), 20) << "no text drawn";
         }
 
-        void listSignals (int count, double seconds)
+        void listSignals (std::initializer_list<double> lengthsInSeconds)
         {
             juce::WavAudioFormat wav;
             juce::StringArray paths;
 
-            for (int i = 0; i < count; ++i)
+            int i = 0;
+
+            for (const auto seconds : lengthsInSeconds)
             {
                 testing_support::TestSignal signal;
                 signal.frames = (juce::int64) (seconds * signal.sampleRate);
                 signal.seed = (juce::uint32) i + 1;
                 paths.add (testing_support::writeSignal (sources["source " + juce::String (i) + ".wav"], wav, signal)
                                .getFullPathName());
+                ++i;
             }
 
             filesModel->addFiles (paths);
-            ASSERT_EQ (filesModel->getNumFiles(), count);
+            ASSERT_EQ (filesModel->getNumFiles(), (int) lengthsInSeconds.size());
         }
 
         testing_support::TemporaryFolder sources, destination;
@@ -128,10 +132,11 @@ TEST_F (ConvertOverlayTest, PaintsTheVeilThePanelAndTheCount)
 
 TEST_F (ConvertOverlayTest, CountFollowsTheRunAndCancelKeepsTheList)
 {
-    listSignals (3, 30.0);
+    // The first file ends long before the others, which run side by side.
+    listSignals ({ 0.5, 30.0, 30.0 });
 
     testing_support::OnScreen screen (overlay);
-    converter->start (*filesModel, destination.get(), 8);
+    converter->start (filesModel->getRunSources(), destination.get(), 8);
     overlay.startTimer (ConvertOverlay::pollIntervalMs);
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return converter->getCurrentFile() == 1; }));
@@ -153,12 +158,15 @@ TEST_F (ConvertOverlayTest, CountFollowsTheRunAndCancelKeepsTheList)
 
 TEST_F (ConvertOverlayTest, TickBringsBackTheRingAndHidesOnceTheConverterStopped)
 {
+    int runsOver = 0;
+    overlay.onRunOver = [&runsOver] { ++runsOver; };
     overlay.setVisible (true);
     overlay.startTimer (ConvertOverlay::pollIntervalMs);
     ring (overlay).setVisible (false);
 
     overlay.timerCallback();
 
+    EXPECT_EQ (runsOver, 1) << "the tick that finds the run over says so";
     EXPECT_TRUE (ring (overlay).isVisible());
     EXPECT_TRUE (dynamic_cast<PercentDone&> (ring (overlay)).isTimerRunning());
     EXPECT_FALSE (overlay.isVisible());

@@ -289,9 +289,10 @@ namespace
         main.filesDropped ({ longTake.getFullPathName() }, 10, 10);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
 
+        // Two minutes to Ogg Vorbis keep the run going far longer than the calls below take.
         const auto output = folder["out"];
         output.createDirectory();
-        converter->start (*filesModel, output, 0);
+        converter->start (filesModel->getRunSources(), output, 9);
         ASSERT_TRUE (converter->isConverting());
 
         const juce::StringArray paths { writeWav ("take.wav").getFullPathName(), "/music/notes.txt" };
@@ -449,7 +450,7 @@ namespace
         {
             juce::SharedResourcePointer<Converter> converter;
             juce::SharedResourcePointer<FilesModel> filesModel;
-            converter->start (*filesModel, output, 0);
+            converter->start (filesModel->getRunSources(), output, 9);
             ASSERT_TRUE (runMessageLoopUntil ([&] { return output.getNumberOfChildFiles (juce::File::findFiles) > 0; }));
         }
 

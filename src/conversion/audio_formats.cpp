@@ -1,0 +1,139 @@
+#include "audio_formats.h"
+
+#include "audio_reading.h"
+#include "flac_encoder.h"
+#include "mp3_encoder.h"
+
+namespace
+{
+    void addFormat (std::unique_ptr<juce::AudioFormat>& member, std::unique_ptr<juce::AudioFormat> format,
+                    juce::StringArray& extensions, juce::StringArray& allExtensions)
+    {
+        member = std::move (format);
+        extensions = member->getFileExtensions();
+        allExtensions.addArray (extensions);
+    }
+}
+
+AudioFormats::AudioFormats()
+    : AudioFormats (Mp3Encoder::findProgram())
+{
+}
+
+AudioFormats::AudioFormats (const juce::File& mp3EncoderProgram)
+    : mp3Encoder (mp3EncoderProgram)
+{
+    addFormat (flacFormat, std::make_unique<FlacEncoderFormat>(),          flacExtensions, allExtensions);
+    addFormat (wavFormat,  std::make_unique<juce::WavAudioFormat>(),       wavExtensions,  allExtensions);
+    addFormat (aiffFormat, std::make_unique<juce::AiffAudioFormat>(),      aiffExtensions, allExtensions);
+    addFormat (oggFormat,  std::make_unique<juce::OggVorbisAudioFormat>(), oggExtensions,  allExtensions);
+    addFormat (mp3Format,  std::make_unique<juce::MP3AudioFormat>(),       mp3Extensions,  allExtensions);
+}
+
+AudioFormats::~AudioFormats() = default;
+
+juce::String AudioFormats::extensionOf (const juce::String& path)
+{
+    const auto lastDot = path.lastIndexOfChar ('.');
+    const auto lastSeparator = path.lastIndexOfChar (juce::File::getSeparatorChar());
+
+    if (lastDot <= lastSeparator)
+        return {};
+
+    return path.substring (lastDot);
+}
+
+int AudioFormats::getFileType (const juce::String& path) const
+{
+    const auto extension = extensionOf (path);
+
+    if (extension.isEmpty())
+        return FileType::unknown;
+
+    const std::pair<const juce::StringArray*, int> lists[] = {
+        { &wavExtensions,  FileType::wav },
+        { &aiffExtensions, FileType::aiff },
+        { &flacExtensions, FileType::flac },
+        { &mp3Extensions,  FileType::mp3 },
+        { &oggExtensions,  FileType::ogg },
+    };
+
+    for (const auto& [extensions, type] : lists)
+        if (extensions->contains (extension, false))
+            return type;
+
+    return FileType::unknown;
+}
+
+bool AudioFormats::isAccepted (const juce::String& path) const
+{
+    return getFileType (path) != FileType::unknown;
+}
+
+juce::AudioFormat* AudioFormats::getReaderFormat (int type) const noexcept
+{
+    switch (type)
+    {
+        case FileType::wav:  return wavFormat.get();
+        case FileType::aiff: return aiffFormat.get();
+        case FileType::flac: return flacFormat.get();
+        case FileType::mp3:  return mp3Format.get();
+        case FileType::ogg:  return oggFormat.get();
+        default:             return nullptr;
+    }
+}
+
+juce::AudioFormat* AudioFormats::getWriterFormat (const OutputChoice& choice) const noexcept
+{
+    switch (choice.writer)
+    {
+        case OutputWriter::wav:  return wavFormat.get();
+        case OutputWriter::aiff: return aiffFormat.get();
+        case OutputWriter::ogg:  return oggFormat.get();
+        case OutputWriter::flac: return flacFormat.get();
+        case OutputWriter::mp3:  return nullptr;
+    }
+
+    return nullptr;
+}
+
+bool AudioFormats::hasMp3Encoder() const
+{
+    return Mp3Encoder::isRunnable (mp3Encoder);
+}
+
+juce::String AudioFormats::formatLength (double seconds)
+{
+    juce::String text;
+
+    if (seconds > 60.0)
+    {
+        const auto minutes = (int) (seconds / 60.0);
+        text << minutes << "m";
+        seconds -= minutes * 60.0;
+    }
+
+    return text + juce::String (seconds, 1) + "s";
+}
+
+SourceProperties AudioFormats::readProperties (const juce::File& file, int type) const
+{
+    SourceProperties properties;
+    auto* format = getReaderFormat (type);
+
+    if (format == nullptr)
+    {
+        properties.failure = "not a readable file type";
+        return properties;
+    }
+
+    const auto reader = openAudioReader (*format, file, properties.failure);
+
+    if (reader == nullptr)
+        return properties;
+
+    properties.sampleRate = reader->sampleRate;
+    properties.bitDepth = reader->bitsPerSample;
+    properties.lengthInSamples = reader->lengthInSamples;
+    return properties;
+}

@@ -1,0 +1,237 @@
+#include "conversion_run.h"
+
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#elif JUCE_MAC
+ #include <pthread.h>
+ #include <sys/qos.h>
+#elif JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
+namespace
+{
+    /** How far below the user interface the workers of an application's run
+        go: enough that the window answers at once while every core converts. */
+    constexpr int workerNiceness = 10;
+
+    void lowerThisThreadsPriority()
+    {
+       #if JUCE_LINUX
+        // The framework's thread priorities change nothing for ordinary
+        // threads here; a thread's own nice value does, and an encoder child
+        // started from the thread inherits it.
+        ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), workerNiceness);
+       #elif JUCE_MAC
+        pthread_set_qos_class_self_np (QOS_CLASS_UTILITY, 0);
+       #elif JUCE_WINDOWS
+        SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+       #endif
+    }
+
+    const OutputChoice& choiceAt (int formatIndex)
+    {
+        const auto* choice = OutputChoices::find (formatIndex);
+        return choice != nullptr ? *choice : *OutputChoices::find (OutputChoices::defaultIndex);
+    }
+}
+
+int ConversionRun::defaultJobs()
+{
+    return juce::jmax (1, juce::SystemStats::getNumCpus());
+}
+
+ConversionRun::ConversionRun (const AudioFormats& audioFormats, std::vector<RunSource> runSources,
+                              Settings runSettings, OutcomeCallback callback)
+    : formats (audioFormats),
+      sources (std::move (runSources)),
+      settings (std::move (runSettings)),
+      choice (choiceAt (settings.formatIndex)),
+      onOutcome (std::move (callback))
+{
+}
+
+ConversionRun::~ConversionRun()
+{
+    cancel();
+}
+
+void ConversionRun::start()
+{
+    jassert (workers.empty());
+
+    const auto numWorkers = juce::jlimit (1, juce::jmax (1, getNumFiles()), settings.jobs);
+    workersRunning = numWorkers;
+
+    for (int i = 0; i < numWorkers; ++i)
+        slots.push_back (std::make_unique<Slot>());
+
+    for (auto& slot : slots)
+        workers.emplace_back ([this, &slot = *slot] { work (slot); });
+}
+
+void ConversionRun::cancel()
+{
+    {
+        const std::lock_guard<std::mutex> guard (turnLock);
+        stopRequested = true;
+    }
+
+    turnChanged.notify_all();
+    waitUntilFinished();
+}
+
+void ConversionRun::waitUntilFinished()
+{
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+void ConversionRun::work (Slot& slot)
+{
+    if (settings.belowNormalPriority)
+        lowerThisThreadsPriority();
+
+    SampleBlock block;
+
+    for (;;)
+    {
+        const auto index = nextToHandOut++;
+
+        if (index >= getNumFiles())
+            break;
+
+        const auto outcome = convert (index, slot, block);
+
+        if (onOutcome != nullptr)
+            onOutcome (outcome);
+
+        ++filesFinished;
+    }
+
+    --workersRunning;
+}
+
+RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
+{
+    const auto& source = sources[(size_t) index];
+    RunOutcome outcome;
+    outcome.index = index;
+    outcome.source = source.file;
+
+    if (stopRequested.load())
+    {
+        outcome.stopped = true;
+        outcome.failure = "stopped";
+        return outcome;
+    }
+
+    slot.done = 0;
+    slot.total = 0;
+    slot.index = index;
+
+    bool reserved = false;
+
+    {
+        FileConversion conversion (formats, source.file, source.type, choice,
+                                   choice.getOutputFile (source.file, settings.folder),
+                                   names, block, stopRequested);
+
+        outcome.converted = conversion.run ([&] (const juce::File& wanted)
+                                            {
+                                                reserved = true;
+                                                return reserveInTurn (index, wanted);
+                                            },
+                                            [&slot] (juce::int64 done, juce::int64 total)
+                                            {
+                                                slot.total.store (total, std::memory_order_relaxed);
+                                                slot.done.store (done, std::memory_order_relaxed);
+                                            });
+
+        outcome.output = conversion.getOutputFile();
+        outcome.failure = conversion.getFailure();
+    }
+
+    // A source that could not be opened takes no name, but the files after
+    // it must still wait for its place in the order.
+    if (! reserved)
+        passTurn (index);
+
+    outcome.stopped = ! outcome.converted && stopRequested.load();
+    slot.index = -1;
+    return outcome;
+}
+
+juce::File ConversionRun::reserveInTurn (int index, const juce::File& wanted)
+{
+    std::unique_lock<std::mutex> lock (turnLock);
+    turnChanged.wait (lock, [this, index] { return nextToName == index || stopRequested.load(); });
+
+    if (nextToName != index)
+        return {};
+
+    const auto reserved = names.claim (wanted);
+    ++nextToName;
+    lock.unlock();
+    turnChanged.notify_all();
+    return reserved;
+}
+
+void ConversionRun::passTurn (int index)
+{
+    std::unique_lock<std::mutex> lock (turnLock);
+    turnChanged.wait (lock, [this, index] { return nextToName == index || stopRequested.load(); });
+
+    if (nextToName != index)
+        return;
+
+    ++nextToName;
+    lock.unlock();
+    turnChanged.notify_all();
+}
+
+int ConversionRun::getLowestInFlight() const noexcept
+{
+    auto lowest = -1;
+
+    for (const auto& slot : slots)
+    {
+        const auto index = slot->index.load();
+
+        if (index >= 0 && (lowest < 0 || index < lowest))
+            lowest = index;
+    }
+
+    return lowest;
+}
+
+float ConversionRun::getProgressOf (int index) const noexcept
+{
+    if (index < 0)
+        return 0.0f;
+
+    for (const auto& slot : slots)
+    {
+        if (slot->index.load() != index)
+            continue;
+
+        const auto total = slot->total.load (std::memory_order_relaxed);
+        return total > 0 ? (float) ((double) slot->done.load (std::memory_order_relaxed) / (double) total) : 0.0f;
+    }
+
+    return index < getFilesStarted() ? 1.0f : 0.0f;
+}
+
+float ConversionRun::getProgressInFlight() const noexcept
+{
+    auto sum = 0.0f;
+
+    for (const auto& slot : slots)
+        if (const auto index = slot->index.load(); index >= 0)
+            sum += getProgressOf (index);
+
+    return sum;
+}

@@ -1,0 +1,304 @@
+#include "encoder_process.h"
+
+#if ! JUCE_WINDOWS
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    constexpr int pollIntervalMs = 20;
+    constexpr size_t keptErrorBytes = 4096;
+
+    /** A child that dies while we write to it must fail its file, not end
+        this process with SIGPIPE: writes then report EPIPE instead. */
+    void ignoreBrokenPipes()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { std::signal (SIGPIPE, SIG_IGN); });
+    }
+
+    /** A pipe whose ends no other child inherits: with several encoders
+        starting at once, an inherited input end would keep another encoder
+        from ever seeing the end of its input. */
+    bool makePipe (int (&ends)[2])
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        return ::pipe2 (ends, O_CLOEXEC) == 0;
+       #else
+        // macOS has no pipe2; its spawn closes every descriptor not handed
+        // over explicitly (POSIX_SPAWN_CLOEXEC_DEFAULT below).
+        if (::pipe (ends) != 0)
+            return false;
+
+        ::fcntl (ends[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl (ends[1], F_SETFD, FD_CLOEXEC);
+        return true;
+       #endif
+    }
+
+    void closeDescriptor (int& descriptor)
+    {
+        if (descriptor >= 0)
+        {
+            ::close (descriptor);
+            descriptor = -1;
+        }
+    }
+
+    void setNonBlocking (int descriptor)
+    {
+        ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+EncoderProcess::EncoderProcess (juce::String programName, const std::atomic<bool>& stopFlag)
+    : name (std::move (programName)), stopRequested (stopFlag)
+{
+}
+
+EncoderProcess::~EncoderProcess()
+{
+    closeInput();
+    killChild();
+    closeDescriptor (errors);
+}
+
+bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& failure)
+{
+    ignoreBrokenPipes();
+
+    int inputPipe[2] = { -1, -1 };
+    int errorPipe[2] = { -1, -1 };
+
+    if (! makePipe (inputPipe) || ! makePipe (errorPipe))
+    {
+        failure = name + " could not be started: " + juce::String (std::strerror (errno));
+        closeDescriptor (inputPipe[0]);
+        closeDescriptor (inputPipe[1]);
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], STDERR_FILENO);
+
+    // The child starts with SIGPIPE at its default, whatever this process does with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaultSignals;
+    sigemptyset (&defaultSignals);
+    sigaddset (&defaultSignals, SIGPIPE);
+    posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+   #if JUCE_MAC
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+   #endif
+    posix_spawnattr_setflags (&attributes, flags);
+
+    std::vector<std::string> argumentText;
+    std::vector<char*> argv;
+
+    for (const auto& argument : arguments)
+        argumentText.emplace_back (argument.toStdString());
+
+    for (auto& argument : argumentText)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    pid_t child = -1;
+    const auto result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
+
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    closeDescriptor (inputPipe[0]);
+    closeDescriptor (errorPipe[1]);
+
+    if (result != 0)
+    {
+        closeDescriptor (inputPipe[1]);
+        closeDescriptor (errorPipe[0]);
+        failure = name + " " + arguments[0] + " could not be started: " + juce::String (std::strerror (result));
+        return false;
+    }
+
+    processId = child;
+    input = inputPipe[1];
+    errors = errorPipe[0];
+    setNonBlocking (input);
+    setNonBlocking (errors);
+    return true;
+}
+
+bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& failure)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        if (stopRequested.load())
+        {
+            failure = "stopped";
+            return false;
+        }
+
+        if (input < 0)
+        {
+            failure = name + " is not running";
+            return false;
+        }
+
+        pollfd descriptors[] = { { input, POLLOUT, 0 }, { errors, POLLIN, 0 } };
+        ::poll (descriptors, errors >= 0 ? 2 : 1, pollIntervalMs);
+
+        if ((descriptors[1].revents & (POLLIN | POLLHUP)) != 0)
+            readErrors();
+
+        if ((descriptors[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
+            continue;
+
+        const auto written = ::write (input, bytes, numBytes);
+
+        if (written > 0)
+        {
+            bytes += written;
+            numBytes -= (size_t) written;
+            continue;
+        }
+
+        if (written < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+
+        // The child closed its input: it has ended, or is about to.
+        closeInput();
+        juce::String exitReason;
+
+        if (waitForExit (exitReason))
+            exitReason = "it ended with success";
+
+        failure = name + " stopped taking audio before the end: " + exitReason;
+        return false;
+    }
+
+    return true;
+}
+
+bool EncoderProcess::finish (juce::String& failure)
+{
+    closeInput();
+    return waitForExit (failure);
+}
+
+bool EncoderProcess::waitForExit (juce::String& failure)
+{
+    for (;;)
+    {
+        int status = 0;
+        const auto waited = processId > 0 ? ::waitpid (processId, &status, WNOHANG) : -1;
+
+        if (waited == processId)
+        {
+            processId = -1;
+            readErrors();
+
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                return true;
+
+            failure = describeExit (status);
+            return false;
+        }
+
+        if (waited < 0 && errno != EINTR)
+        {
+            failure = name + " could not be waited for: " + juce::String (std::strerror (errno));
+            processId = -1;
+            return false;
+        }
+
+        if (stopRequested.load())
+        {
+            killChild();
+            failure = "stopped";
+            return false;
+        }
+
+        pollfd descriptor { errors, POLLIN, 0 };
+
+        if (errors >= 0 && ::poll (&descriptor, 1, pollIntervalMs) > 0)
+            readErrors();
+        else if (errors < 0)
+            juce::Thread::sleep (pollIntervalMs);
+    }
+}
+
+juce::String EncoderProcess::describeExit (int status) const
+{
+    juce::String reason;
+
+    if (WIFSIGNALED (status))
+        reason = name + " was ended by signal " + juce::String (WTERMSIG (status));
+    else
+        reason = name + " failed (exit code " + juce::String (WEXITSTATUS (status)) + ")";
+
+    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (static_cast<const char*> (errorOutput.getData()),
+                                                                            (int) errorOutput.getSize()).trim());
+
+    if (! lines.isEmpty() && lines[lines.size() - 1].isNotEmpty())
+        reason << ": " << lines[lines.size() - 1].trim();
+
+    return reason;
+}
+
+void EncoderProcess::readErrors()
+{
+    char chunk[1024];
+
+    while (errors >= 0)
+    {
+        const auto received = ::read (errors, chunk, sizeof (chunk));
+
+        if (received > 0)
+        {
+            errorOutput.append (chunk, (size_t) received);
+
+            if (errorOutput.getSize() > keptErrorBytes)
+                errorOutput.removeSection (0, errorOutput.getSize() - keptErrorBytes);
+
+            continue;
+        }
+
+        if (received == 0)
+            closeDescriptor (errors);
+
+        return;
+    }
+}
+
+void EncoderProcess::killChild()
+{
+    if (processId > 0)
+    {
+        ::kill (processId, SIGKILL);
+        ::waitpid (processId, nullptr, 0);
+        processId = -1;
+    }
+}
+
+void EncoderProcess::closeInput()
+{
+    closeDescriptor (input);
+}
+
+#endif

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+#if ! JUCE_WINDOWS
+
+/** An encoder program run as a child process that takes its input through a
+    pipe on its standard input.
+
+    The program is started directly, with every argument passed as it is and
+    no shell in between. Its standard error is kept, so that the last line it
+    printed can say why it failed. Writing never blocks for longer than a
+    short poll: a stop request, or a child that has ended, ends every wait.
+    A process that is destroyed while its child still runs kills the child. */
+class EncoderProcess
+{
+public:
+    /** name says what the program is in failure reasons ("the MP3 encoder"). */
+    EncoderProcess (juce::String name, const std::atomic<bool>& stopRequested);
+    ~EncoderProcess();
+
+    bool start (const juce::StringArray& arguments, juce::String& failure);
+
+    /** Hands every byte to the child; false, with the reason, when the child
+        stopped reading or a stop was requested. */
+    bool write (const void* data, size_t numBytes, juce::String& failure);
+
+    /** Ends the input and waits for the child; false, with the reason, when it
+        failed, was killed, or a stop was requested. */
+    bool finish (juce::String& failure);
+
+private:
+    void readErrors();
+    bool waitForExit (juce::String& failure);
+    juce::String describeExit (int status) const;
+    void killChild();
+    void closeInput();
+
+    juce::String name;
+    const std::atomic<bool>& stopRequested;
+    int processId = -1;
+    int input = -1;
+    int errors = -1;
+    juce::MemoryBlock errorOutput;
+
+    JUCE_DECLARE_NON_COPYABLE (EncoderProcess)
+};
+
+#endif

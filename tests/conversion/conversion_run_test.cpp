@@ -1,0 +1,234 @@
+#include "conversion/conversion_run.h"
+#include "conversion/mp3_encoder.h"
+#include "support/audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace testing_support;
+
+namespace
+{
+    constexpr int flacRow = 11;
+    constexpr int oggRow = 9;
+    constexpr int mp3Row = 4;
+
+    /** Runs a whole list and gives its outcomes in list order. */
+    std::vector<RunOutcome> runAll (const AudioFormats& formats, const juce::Array<juce::File>& files,
+                                    const juce::File& folder, int formatIndex, int jobs)
+    {
+        std::vector<RunSource> sources;
+
+        for (const auto& file : files)
+            sources.push_back ({ file, formats.getFileType (file.getFullPathName()) });
+
+        std::vector<RunOutcome> outcomes (sources.size());
+        std::mutex lock;
+
+        ConversionRun run (formats, std::move (sources), { folder, formatIndex, jobs, false }, [&] (const RunOutcome& outcome)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            outcomes[(size_t) outcome.index] = outcome;
+        });
+
+        run.start();
+        run.waitUntilFinished();
+        EXPECT_TRUE (run.isFinished());
+        EXPECT_EQ (run.getFilesFinished(), (int) files.size());
+        return outcomes;
+    }
+
+    /** A file of that name in a folder of its own, so that several sources can share a name. */
+    juce::File inFolder (const TemporaryFolder& folder, const juce::String& subfolder, const juce::String& name)
+    {
+        const auto file = folder[subfolder].getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        return file;
+    }
+
+    juce::StringArray partialFiles (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.part", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::no))
+            names.add (entry.getFile().getFileName());
+
+        return names;
+    }
+}
+
+TEST (ConversionRun, SeveralJobsWriteWhatOneJobWritesSampleForSample)
+{
+    TemporaryFolder folder;
+    const AudioFormats formats;
+    juce::Array<juce::File> sources;
+    const char* names[] = { "a.wav", "b.aiff", "c.flac", "d.wav", "e.ogg", "f.wav" };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto file = folder[names[i]];
+        sources.add (writeSignal (file, *formatFor (file),
+                                  { i % 2 == 0 ? 44100.0 : 48000.0, 1 + i % 2, 16, 20000 + 31000 * i, (juce::uint32) i + 1, {} }));
+    }
+
+    for (const auto row : { flacRow, oggRow, mp3Row })
+    {
+        SCOPED_TRACE (OutputChoices::find (row)->name);
+        const auto one = folder["one " + juce::String (row)];
+        const auto several = folder["several " + juce::String (row)];
+        one.createDirectory();
+        several.createDirectory();
+
+        const auto sequential = runAll (formats, sources, one, row, 1);
+        const auto parallel = runAll (formats, sources, several, row, 4);
+
+        for (size_t i = 0; i < (size_t) sources.size(); ++i)
+        {
+            ASSERT_TRUE (sequential[i].converted) << sequential[i].failure;
+            ASSERT_TRUE (parallel[i].converted) << parallel[i].failure;
+            EXPECT_EQ (sequential[i].output.getFileName(), parallel[i].output.getFileName());
+            EXPECT_EQ (decodeWithFfmpeg (sequential[i].output), decodeWithFfmpeg (parallel[i].output)) << names[i];
+        }
+    }
+}
+
+TEST (ConversionRun, NamesFollowTheListWhateverOrderTheFilesFinishIn)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    // The first "song" is by far the longest, so the others finish first.
+    const juce::Array<juce::File> sources {
+        writeSignal (inFolder (folder, "1", "song.wav"), wav, { 8000.0, 1, 16, 65536 * 40, 1, {} }),
+        inFolder (folder, "2", "song.flac"),
+        writeSignal (inFolder (folder, "3", "song.aiff"), aiff, { 8000.0, 1, 16, 300, 2, {} }),
+        writeSignal (inFolder (folder, "4", "song.wav"), wav, { 8000.0, 1, 16, 500, 3, {} }),
+    };
+
+    // An unreadable source takes no name.
+    sources[1].replaceWithText ("not audio");
+
+    const AudioFormats formats;
+    const auto outcomes = runAll (formats, sources, out, flacRow, 3);
+
+    EXPECT_FALSE (outcomes[1].converted);
+    EXPECT_EQ (outcomes[0].output, out.getChildFile ("song.flac"));
+    EXPECT_EQ (outcomes[2].output, out.getChildFile ("song (1).flac"));
+    EXPECT_EQ (outcomes[3].output, out.getChildFile ("song (2).flac"));
+    EXPECT_EQ (probe (out.getChildFile ("song.flac")).frames, 65536 * 40);
+    EXPECT_EQ (probe (out.getChildFile ("song (2).flac")).frames, 500);
+}
+
+TEST (ConversionRun, ANameReservedByAFileThatFailedIsNotHandedOn)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    // The encoder refuses the first output, whose temporary name begins ".song.mp3.".
+    const auto encoder = writeScript (folder["picky-lame"],
+                                      "for last; do :; done\n"
+                                      "case \"$last\" in */.song.mp3.*) cat > /dev/null; echo refused >&2; exit 1;; esac\n"
+                                      "exec '" + Mp3Encoder::findProgram().getFullPathName() + "' \"$@\"");
+    const AudioFormats formats (encoder);
+
+    const juce::Array<juce::File> sources {
+        writeSignal (inFolder (folder, "1", "song.wav"), wav, { 44100.0, 2, 16, 4000, 1, {} }),
+        writeSignal (inFolder (folder, "2", "song.wav"), wav, { 44100.0, 2, 16, 4000, 2, {} }),
+    };
+
+    const auto outcomes = runAll (formats, sources, out, mp3Row, 2);
+
+    EXPECT_FALSE (outcomes[0].converted);
+    EXPECT_TRUE (outcomes[0].failure.contains ("refused")) << outcomes[0].failure;
+    EXPECT_TRUE (outcomes[1].converted) << outcomes[1].failure;
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_TRUE (out.getChildFile ("song (1).mp3").existsAsFile());
+}
+
+TEST (ConversionRun, ACancelStopsEveryFileInFlightAndLeavesNoPartialFile)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    std::vector<RunSource> sources;
+
+    for (int i = 0; i < 6; ++i)
+        sources.push_back ({ writeSignal (folder["long " + juce::String (i) + ".wav"], wav, { 44100.0, 2, 16, 44100 * 60, (juce::uint32) i, {} }),
+                             FileType::wav });
+
+    std::mutex lock;
+    std::vector<RunOutcome> outcomes;
+    const AudioFormats formats;
+    ConversionRun run (formats, sources, { out, oggRow, 3, false }, [&] (const RunOutcome& outcome)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        outcomes.push_back (outcome);
+    });
+
+    run.start();
+
+    // Three files are under way once three temporary outputs exist.
+    while (partialFiles (out).size() < 3 && ! run.isFinished())
+        juce::Thread::sleep (5);
+
+    run.cancel();
+
+    EXPECT_TRUE (run.isFinished());
+    EXPECT_TRUE (partialFiles (out).isEmpty()) << partialFiles (out).joinIntoString (", ");
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    ASSERT_EQ (outcomes.size(), sources.size()) << "every file has an outcome";
+
+    for (const auto& outcome : outcomes)
+    {
+        EXPECT_FALSE (outcome.converted);
+        EXPECT_TRUE (outcome.stopped);
+        EXPECT_EQ (outcome.output, juce::File());
+    }
+}
+
+TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    std::vector<RunSource> sources;
+
+    for (int i = 0; i < 8; ++i)
+        sources.push_back ({ writeSignal (folder["f" + juce::String (i) + ".wav"], wav, { 8000.0, 1, 16, 65536 * (1 + i % 3), (juce::uint32) i, {} }),
+                             FileType::wav });
+
+    const AudioFormats formats;
+
+    for (const auto cancelAfterPolls : { 3, 1000000 })
+    {
+        std::atomic<int> reported { 0 };
+        ConversionRun run (formats, sources, { out, flacRow, 3, true }, [&] (const RunOutcome&) { ++reported; });
+        run.start();
+
+        // What the overlay and the tool read while the workers write.
+        for (int poll = 0; ! run.isFinished() && poll < cancelAfterPolls; ++poll)
+        {
+            const auto lowest = run.getLowestInFlight();
+            EXPECT_LT (lowest, run.getNumFiles());
+            EXPECT_LE (run.getFilesFinished(), run.getFilesStarted());
+            juce::ignoreUnused (run.getProgressOf (lowest), run.getProgressInFlight());
+            juce::Thread::yield();
+        }
+
+        run.cancel();
+        EXPECT_TRUE (run.isFinished());
+        EXPECT_EQ (reported.load(), run.getNumFiles());
+        EXPECT_TRUE (partialFiles (out).isEmpty());
+    }
+}

@@ -1,0 +1,22 @@
+#include "one_file.h"
+
+namespace testing_support
+{
+    const std::atomic<bool>& neverStop()
+    {
+        static const std::atomic<bool> flag { false };
+        return flag;
+    }
+
+    OneFileResult convertOneFile (const AudioFormats& formats, const juce::File& source, int rowIndex,
+                                  const juce::File& folder, OutputNames& names, const std::atomic<bool>& stopRequested)
+    {
+        SampleBlock block;
+        const auto& choice = *OutputChoices::find (rowIndex);
+        FileConversion conversion (formats, source, formats.getFileType (source.getFullPathName()), choice,
+                                   choice.getOutputFile (source, folder), names, block, stopRequested);
+
+        const auto converted = conversion.run();
+        return { converted, conversion.getOutputFile(), conversion.getFailure() };
+    }
+}
