@@ -10,6 +10,8 @@ namespace
     // out by returning -1 can be dropped just after addFiles has made it due
     // again, and the new entries would then never be read.
     constexpr int idleCheckIntervalMs = 500;
+
+    constexpr juce::uint32 readingSliceMs = 20;
 }
 
 FilesModel::FilesModel() = default;
@@ -254,31 +256,49 @@ float FilesModel::getReadFraction() const
 
 int FilesModel::useTimeSlice()
 {
+    // The time-slice thread waits a millisecond between the slices of its
+    // only client, which bounded reading to under a thousand files a
+    // second; a slice now reads entries for a while.
+    const auto sliceEnd = juce::Time::getMillisecondCounter() + readingSliceMs;
+    bool readAny = false;
+
+    while (readNextEntry())
+    {
+        readAny = true;
+
+        if (juce::Time::getMillisecondCounter() >= sliceEnd)
+            return 0;
+    }
+
+    if (readAny)
+        return 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (caughtUp)
+            return idleCheckIntervalMs;
+
+        caughtUp = true;
+    }
+
+    sendChangeMessage();
+    return idleCheckIntervalMs;
+}
+
+bool FilesModel::readNextEntry()
+{
     std::optional<FileEntry> entry;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (nextToRead < (int) entries.size())
-        {
-            auto& listed = entries[(size_t) nextToRead];
-            listed.type = converter->getFormats().getFileType (listed.file.getFullPathName());
-            entry = listed;
-        }
-        else if (caughtUp)
-        {
-            return idleCheckIntervalMs;
-        }
-        else
-        {
-            caughtUp = true;
-        }
-    }
+        if (nextToRead >= (int) entries.size())
+            return false;
 
-    if (! entry.has_value())
-    {
-        sendChangeMessage();
-        return idleCheckIntervalMs;
+        auto& listed = entries[(size_t) nextToRead];
+        listed.type = converter->getFormats().getFileType (listed.file.getFullPathName());
+        entry = listed;
     }
 
     // The file is opened without the lock; the results go back only to the
@@ -301,5 +321,5 @@ int FilesModel::useTimeSlice()
     }
 
     sendChangeMessage();
-    return 0;
+    return true;
 }

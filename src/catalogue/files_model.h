@@ -63,6 +63,9 @@ public:
     int useTimeSlice() override;
 
 private:
+    /** Reads the entry at the read position; false when every entry has been read. */
+    bool readNextEntry();
+
     template <typename Result, typename Function>
     Result withEntry (int index, Result fallback, Function&& function) const;
 

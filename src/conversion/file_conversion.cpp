@@ -10,12 +10,18 @@ namespace
 
     juce::File makeTemporaryFile (const juce::File& output)
     {
-        // Hidden, beside the output, and unique however many conversions of
-        // the same name run at once.
+        // Hidden, beside the output, and unique: the serial number tells the
+        // conversions of this process apart, the random part those of other
+        // processes. The framework's shared generator is not safe to use
+        // from several workers at once, so each has its own.
+        static std::atomic<juce::uint32> serial { 0 };
+        thread_local juce::Random random;
+
         for (;;)
         {
             const auto candidate = output.getSiblingFile ("." + output.getFileName() + "."
-                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                          + juce::String::toHexString (random.nextInt64())
+                                                          + juce::String::toHexString ((int) serial++)
                                                           + ".part");
 
             if (! candidate.exists())
