@@ -15,4 +15,7 @@ struct FileEntry
 
     /** Why the file could not be read or converted; empty while nothing went wrong. */
     juce::String failure;
+
+    /** Where below the chosen destination its output goes; empty for a loose file. */
+    juce::StringArray subfolder;
 };

@@ -12,43 +12,118 @@ namespace
     constexpr int idleCheckIntervalMs = 500;
 
     constexpr juce::uint32 readingSliceMs = 20;
+
+    // Found files are handed to the reader in batches, so that it starts on
+    // a large folder while the rest is still being listed.
+    constexpr int foundFilesPerWake = 64;
 }
 
-FilesModel::FilesModel() = default;
+FilesModel::FilesModel()
+    : lister (converter->getFormats(),
+              [this] (const FoundFile& found, juce::uint32 tag) { return appendFound (found, tag); },
+              [this] { listingEnded(); })
+{
+}
 
 FilesModel::~FilesModel()
 {
+    // The lister wakes the reader, so it ends first.
+    lister.stop();
     readerThread.removeTimeSliceClient (this);
     readerThread.stopThread (stopTimeoutMs);
 }
 
+bool FilesModel::appendLocked (const juce::File& file, const juce::StringArray& subfolder)
+{
+    if (! listedPaths.insert (file.getFullPathName()).second)
+        return false;
+
+    entries.emplace_back (file.getFullPathName());
+    entries.back().subfolder = subfolder;
+    caughtUp = false;
+    return true;
+}
+
 void FilesModel::addFiles (const juce::StringArray& paths)
 {
+    const auto& formats = converter->getFormats();
+    juce::StringArray toList;
+    juce::uint32 tag = 0;
+
+    // The file system is asked before the lock is taken.
+    std::vector<bool> folders;
+
+    for (const auto& path : paths)
+        folders.push_back (juce::File (path).isDirectory());
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        tag = listGeneration;
+
+        for (int i = 0; i < paths.size(); ++i)
+        {
+            const auto& path = paths[i];
+            const juce::File file (path);
+            const auto isFolder = folders[(size_t) i];
+
+            if (! isFolder && ! formats.isAccepted (path))
+                continue;
+
+            // Whatever follows a folder waits behind it, so the list keeps the
+            // order of the drop.
+            if (! isFolder && toList.isEmpty() && ! lister.isBusy())
+                appendLocked (file, {});
+            else
+                toList.add (path);
+        }
+    }
+
+    if (! toList.isEmpty())
+        lister.add (toList, tag);
+
+    wakeReader();
+    sendChangeMessage();
+}
+
+bool FilesModel::appendFound (const FoundFile& found, juce::uint32 tag)
+{
+    bool wake = false;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        for (const auto& path : paths)
-        {
-            if (! converter->getFormats().isAccepted (path))
-                continue;
+        // A drop listed before the list was cleared adds nothing.
+        if (tag != listGeneration)
+            return false;
 
-            const auto alreadyListed = std::any_of (entries.begin(), entries.end(), [&path] (const FileEntry& entry)
-            {
-                return entry.file.getFullPathName() == path;
-            });
-
-            if (! alreadyListed)
-                entries.emplace_back (path);
-        }
-
-        caughtUp = false;
+        if (appendLocked (found.file, found.subfolder))
+            wake = (entries.size() % foundFilesPerWake) == 1;
     }
 
+    if (wake)
+        wakeReader();
+
+    sendChangeMessage();
+    return true;
+}
+
+void FilesModel::listingEnded()
+{
+    wakeReader();
+    sendChangeMessage();
+}
+
+bool FilesModel::isListing() const
+{
+    return lister.isBusy();
+}
+
+void FilesModel::wakeReader()
+{
     if (! readerThread.isThreadRunning())
         readerThread.startThread();
 
     readerThread.addTimeSliceClient (this);
-    sendChangeMessage();
 }
 
 void FilesModel::removeFile (int index)
@@ -64,6 +139,7 @@ void FilesModel::removeFile (int index)
         if (index < nextToRead)
             --nextToRead;
 
+        listedPaths.erase (entries[(size_t) index].file.getFullPathName());
         entries.erase (entries.begin() + index);
     }
 
@@ -75,7 +151,10 @@ void FilesModel::clear()
     {
         const std::lock_guard<std::mutex> guard (lock);
         entries.clear();
+        listedPaths.clear();
         nextToRead = 0;
+        ++listGeneration;
+        lister.forgetQueued();
     }
 
     sendChangeMessage();
@@ -113,7 +192,10 @@ void FilesModel::applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool
             for (size_t i = 0; i < entries.size(); ++i)
             {
                 if (converted[i])
+                {
+                    listedPaths.erase (entries[i].file.getFullPathName());
                     continue;
+                }
 
                 if ((int) i < nextToRead)
                     ++keptBeforeReadPosition;
@@ -136,7 +218,7 @@ std::vector<RunSource> FilesModel::getRunSources() const
     sources.reserve (entries.size());
 
     for (const auto& entry : entries)
-        sources.push_back ({ entry.file, converter->getFormats().getFileType (entry.file.getFullPathName()) });
+        sources.push_back ({ entry.file, converter->getFormats().getFileType (entry.file.getFullPathName()), entry.subfolder });
 
     return sources;
 }
@@ -231,6 +313,11 @@ juce::String FilesModel::getRateText (int index) const
 
         return text + "kHz";
     });
+}
+
+juce::StringArray FilesModel::getSubfolder (int index) const
+{
+    return withEntry (index, juce::StringArray(), [] (const FileEntry& e) { return e.subfolder; });
 }
 
 juce::String FilesModel::getFailure (int index) const

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "source_list.h"
 #include "conversion/conversion_run.h"
 
 #include <csignal>
@@ -99,29 +100,9 @@ int main (int argc, char* argv[])
     }
 
     AudioFormats formats;
-    std::vector<RunSource> sources;
-    int skipped = 0;
-
-    for (const auto& path : commandLine.files)
-    {
-        const juce::File file (path);
-
-        if (! formats.isAccepted (path))
-        {
-            report (path, "skipped: not a supported audio file extension ("
-                          + formats.allExtensions.joinIntoString (" ") + ")");
-            ++skipped;
-        }
-        else if (std::any_of (sources.begin(), sources.end(), [&file] (const RunSource& s) { return s.file == file; }))
-        {
-            report (path, "skipped: given more than once");
-            ++skipped;
-        }
-        else
-        {
-            sources.push_back ({ file, formats.getFileType (path) });
-        }
-    }
+    auto list = SourceList::collect (commandLine.files, formats, report);
+    auto& sources = list.sources;
+    const auto skipped = list.skipped;
 
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);

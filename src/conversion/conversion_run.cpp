@@ -136,8 +136,8 @@ RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
     bool reserved = false;
 
     {
-        FileConversion conversion (formats, source.file, source.type, choice,
-                                   choice.getOutputFile (source.file, settings.folder),
+        FileConversion conversion (formats, source.file, source.type, choice, settings.folder,
+                                   choice.getOutputFile (source.file, settings.folder, source.subfolder),
                                    names, block, stopRequested);
 
         outcome.converted = conversion.run ([&] (const juce::File& wanted)

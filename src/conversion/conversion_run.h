@@ -13,6 +13,9 @@ struct RunSource
 {
     juce::File file;
     int type = FileType::unknown;
+
+    /** The folders, below the run's destination, that its output goes into. */
+    juce::StringArray subfolder;
 };
 
 /** What a run did with one source. */

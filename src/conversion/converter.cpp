@@ -27,11 +27,8 @@ bool Converter::hasMp3Encoder() const
     return formats.hasMp3Encoder();
 }
 
-void Converter::start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex)
+void Converter::forgetLastRun()
 {
-    if (isConverting())
-        return;
-
     run.reset();
 
     {
@@ -41,6 +38,24 @@ void Converter::start (std::vector<RunSource> sources, const juce::File& folder,
 
     cancelled = false;
     shownFile = -1;
+}
+
+void Converter::prepare()
+{
+    if (isConverting())
+        return;
+
+    forgetLastRun();
+    prepared = true;
+}
+
+void Converter::start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex)
+{
+    if (isRunning())
+        return;
+
+    forgetLastRun();
+    prepared = false;
 
     ConversionRun::Settings settings;
     settings.folder = folder;
@@ -59,16 +74,27 @@ void Converter::start (std::vector<RunSource> sources, const juce::File& folder,
 
 void Converter::cancel()
 {
-    if (run == nullptr || run->isFinished())
+    if (prepared.exchange (false))
+    {
+        cancelled = true;
+        return;
+    }
+
+    if (! isRunning())
         return;
 
     cancelled = true;
     run->cancel();
 }
 
-bool Converter::isConverting() const noexcept
+bool Converter::isRunning() const noexcept
 {
     return run != nullptr && ! run->isFinished() && ! cancelled.load();
+}
+
+bool Converter::isConverting() const noexcept
+{
+    return prepared.load() || isRunning();
 }
 
 int Converter::getCurrentFile() const noexcept

@@ -24,14 +24,21 @@ public:
     Converter();
     ~Converter();
 
+    /** Holds the place of a run whose list is still being completed: until
+        start() or cancel(), the converter counts as converting. */
+    void prepare();
+    bool isPrepared() const noexcept { return prepared.load(); }
+
     /** Starts a run over the sources, in their order, into the folder, with
         the output choice at formatIndex. Does nothing while a run is under way. */
     void start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex);
 
-    /** Ends a run early: every file in flight stops and its partial output is
-        removed; what was converted stays converted. */
+    /** Ends a run early, or a prepared one before it starts: every file in
+        flight stops and its partial output is removed; what was converted
+        stays converted. */
     void cancel();
 
+    /** True from prepare() or start() until the run is over. */
     bool isConverting() const noexcept;
 
     /** The fraction done of the file that getCurrentFile names; 0 when no
@@ -63,6 +70,9 @@ public:
     void setJobs (int numJobs) noexcept { jobs = juce::jmax (1, numJobs); }
 
 private:
+    bool isRunning() const noexcept;
+    void forgetLastRun();
+
     AudioFormats formats;
 
 public:
@@ -73,6 +83,7 @@ private:
     std::unique_ptr<ConversionRun> run;
     int jobs = ConversionRun::defaultJobs();
     std::atomic<bool> cancelled { false };
+    std::atomic<bool> prepared { false };
     mutable std::atomic<int> shownFile { -1 };
 
     mutable std::mutex outcomesLock;

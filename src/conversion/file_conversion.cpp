@@ -31,12 +31,14 @@ namespace
 }
 
 FileConversion::FileConversion (const AudioFormats& audioFormats, const juce::File& sourceFile, int sourceType,
-                                const OutputChoice& outputChoice, const juce::File& wanted, OutputNames& outputNames,
+                                const OutputChoice& outputChoice, const juce::File& destinationFolder,
+                                const juce::File& wanted, OutputNames& outputNames,
                                 SampleBlock& sampleBlock, const std::atomic<bool>& stopFlag)
     : formats (audioFormats),
       source (sourceFile),
       type (sourceType),
       choice (outputChoice),
+      destination (destinationFolder),
       wantedOutput (wanted),
       names (outputNames),
       block (sampleBlock),
@@ -102,10 +104,10 @@ bool FileConversion::openOutput (const juce::File& reservedName)
         return fail ("the source is not open");
 
     reservedFile = reservedName;
-    const auto folder = reservedFile.getParentDirectory();
+    juce::String folderError;
 
-    if (! folder.isDirectory())
-        return fail ("the destination folder " + folder.getFullPathName() + " does not exist");
+    if (! createFoldersBelow (destination, reservedFile.getParentDirectory(), folderError))
+        return fail (folderError);
 
     temporaryFile = makeTemporaryFile (reservedFile);
     encoderBits = choice.getBitsPerSample ((int) reader->bitsPerSample);

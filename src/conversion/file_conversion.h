@@ -20,10 +20,12 @@ class FileConversion
 {
 public:
     /** wantedOutput is the file the source would become if its name were
-        free; names hands out the name the output really takes. */
+        free, inside destination or a subfolder of it; names hands out the
+        name the output really takes. Missing subfolders are created, but
+        never the destination itself. */
     FileConversion (const AudioFormats& formats, const juce::File& source, int type, const OutputChoice& choice,
-                    const juce::File& wantedOutput, OutputNames& names, SampleBlock& block,
-                    const std::atomic<bool>& stopRequested);
+                    const juce::File& destination, const juce::File& wantedOutput, OutputNames& names,
+                    SampleBlock& block, const std::atomic<bool>& stopRequested);
     ~FileConversion();
 
     /** Reserves the output's name once the source is open: gets the wanted
@@ -67,6 +69,7 @@ private:
     juce::File source;
     int type;
     const OutputChoice& choice;
+    juce::File destination;
     juce::File wantedOutput;
     OutputNames& names;
     SampleBlock& block;

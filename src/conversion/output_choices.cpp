@@ -45,10 +45,17 @@ int OutputChoice::getBitsPerSample (int sourceBitDepth) const noexcept
     return fixedBits;
 }
 
-juce::File OutputChoice::getOutputFile (const juce::File& source, const juce::File& folder) const
+juce::File OutputChoice::getOutputFile (const juce::File& source, const juce::File& folder,
+                                       const juce::StringArray& subfolder) const
 {
+    auto place = folder;
+
+    for (const auto& part : subfolder)
+        if (part.isNotEmpty() && part != "." && part != ".." && ! part.containsAnyOf ("/\\"))
+            place = place.getChildFile (part);
+
     // Only the source's file name is used, so the output always lands inside the folder.
-    return folder.getChildFile (source.getFileName()).withFileExtension (extension);
+    return place.getChildFile (source.getFileName()).withFileExtension (extension);
 }
 
 namespace OutputChoices

@@ -39,8 +39,12 @@ struct OutputChoice
     /** The bits per sample this row writes for a source of the given depth. */
     int getBitsPerSample (int sourceBitDepth) const noexcept;
 
-    /** The output file for a source: its file name, in the folder, with this row's extension. */
-    juce::File getOutputFile (const juce::File& source, const juce::File& folder) const;
+    /** The output file for a source: its file name with this row's
+        extension, in the folder or in the given subfolder of it. A part of
+        the subfolder that could lead out of the folder (empty, ".", "..", or
+        holding a separator) is left out. */
+    juce::File getOutputFile (const juce::File& source, const juce::File& folder,
+                              const juce::StringArray& subfolder = {}) const;
 
     static constexpr int firstMenuItemId = 100;
 };

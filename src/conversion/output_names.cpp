@@ -7,6 +7,7 @@
  #include <cstdio>
  #include <cstring>
  #include <fcntl.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
@@ -127,4 +128,46 @@ MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, j
 
     return linkThenUnlink (source, target, error);
    #endif
+}
+
+bool createFoldersBelow (const juce::File& root, const juce::File& folder, juce::String& error)
+{
+    if (! root.isDirectory())
+    {
+        error = "the destination folder " + root.getFullPathName() + " does not exist";
+        return false;
+    }
+
+    if (folder == root)
+        return true;
+
+    if (! folder.isAChildOf (root))
+    {
+        error = folder.getFullPathName() + " is not inside " + root.getFullPathName();
+        return false;
+    }
+
+    if (! createFoldersBelow (root, folder.getParentDirectory(), error))
+        return false;
+
+    if (folder.isDirectory())
+        return true;
+
+    // The framework's createDirectory would also recreate missing parents,
+    // the chosen folder among them.
+   #if JUCE_WINDOWS
+    const auto made = CreateDirectoryW (folder.getFullPathName().toWideCharPointer(), nullptr) != 0
+                   || GetLastError() == ERROR_ALREADY_EXISTS;
+    const auto reason = "Windows error " + juce::String ((int) GetLastError());
+   #else
+    const auto made = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST;
+    const auto reason = describeErrno (errno);
+   #endif
+
+    if (made && folder.isDirectory())
+        return true;
+
+    error = "the folder " + folder.getFullPathName() + " could not be created"
+          + (folder.existsAsFile() ? juce::String (": a file has its name") : ": " + reason);
+    return false;
 }

@@ -39,3 +39,8 @@ enum class MoveResult
 /** Renames a file to a target in the same folder, but never over an existing
     file: when the target exists, nothing is moved. */
 MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
+
+/** Creates the folders from root down to folder, one level at a time and
+    never root itself: when root has gone, nothing is created. False, with
+    the reason, when a folder cannot be made. */
+bool createFoldersBelow (const juce::File& root, const juce::File& folder, juce::String& error);

@@ -45,6 +45,13 @@ namespace
 
         return false;
     }
+
+    bool anyPathIsAFolder (const juce::StringArray& paths)
+    {
+        return std::any_of (paths.begin(), paths.end(), [] (const juce::String& path) { return juce::File (path).isDirectory(); });
+    }
+
+    constexpr int listingPollIntervalMs = 40;
 }
 
 MainComponent::MainComponent()
@@ -80,6 +87,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
     shutdownAudio();
 
     // The look and feel goes with this component; nothing may keep using it.
@@ -144,7 +152,7 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& buffe
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& paths)
 {
-    addFilesPanel.supported = anyPathMatches (paths, converter->allExtensions);
+    addFilesPanel.supported = anyPathMatches (paths, converter->allExtensions) || anyPathIsAFolder (paths);
 
     // Every drag is taken so that the panel can say "Not supported" too.
     return true;
@@ -182,8 +190,36 @@ void MainComponent::chooseDestinationAndConvert()
     if (! chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, nullptr))
         return;
 
-    converter->start (filesModel->getRunSources(), chooser.getResult(), outputFormat.formatIndex);
+    runDestination = chooser.getResult();
+    runFormatIndex = outputFormat.formatIndex;
+    converter->prepare();
 
     overlay.setVisible (true);
     overlay.startTimer (ConvertOverlay::pollIntervalMs);
+
+    startRunOnceListed();
+}
+
+void MainComponent::startRunOnceListed()
+{
+    // A Cancel while the folders were being listed ends the prepared run.
+    if (! converter->isPrepared())
+    {
+        stopTimer();
+        return;
+    }
+
+    if (filesModel->isListing())
+    {
+        startTimer (listingPollIntervalMs);
+        return;
+    }
+
+    stopTimer();
+    converter->start (filesModel->getRunSources(), runDestination, runFormatIndex);
+}
+
+void MainComponent::timerCallback()
+{
+    startRunOnceListed();
 }

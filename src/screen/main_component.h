@@ -19,7 +19,8 @@
     conversions, and keeps the default audio output open and silent while it
     exists. */
 class MainComponent : public juce::AudioAppComponent,
-                      public juce::FileDragAndDropTarget
+                      public juce::FileDragAndDropTarget,
+                      private juce::Timer
 {
 public:
     MainComponent();
@@ -38,10 +39,19 @@ public:
     void filesDropped (const juce::StringArray& paths, int x, int y) override;
 
     /** Asks for a destination folder and, if one is confirmed, converts the
-        listed files into it in the chosen format. */
+        listed files into it in the chosen format, once every dropped folder
+        has been listed. */
     void chooseDestinationAndConvert();
 
 private:
+    void timerCallback() override;
+
+    /** Starts the prepared run if the list is complete, else looks again later. */
+    void startRunOnceListed();
+
+    juce::File runDestination;
+    int runFormatIndex = 0;
+
     juce::Image logo;
     OutputFormat outputFormat;
     AddFiles addFilesPanel;

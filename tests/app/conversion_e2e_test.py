@@ -228,6 +228,32 @@ class Conversions(unittest.TestCase):
             self.assertIn("--directory", call)
             self.assertNotIn("--filename", call)
 
+    def test_dropped_folder_is_mirrored_under_the_chosen_folder(self):
+        drums = os.path.join(self.sources, "Drums")
+        for relative in ("Kicks/kick 10.wav", "Kicks/kick 2.wav", "Snares/snare.aiff", "top.flac", ".hidden.wav"):
+            os.makedirs(os.path.dirname(os.path.join(drums, relative)), exist_ok=True)
+            self.source(os.path.join("Drums", relative), "sine", "300", rate=44100, seconds=0.3)
+        with open(os.path.join(drums, "notes.txt"), "w") as f:
+            f.write("not audio")
+        loose = self.source("loose.wav", "sine", "500", rate=44100, seconds=0.3)
+        out = self.destination()
+
+        expected = ["Drums/Kicks/kick 10.flac", "Drums/Kicks/kick 2.flac", "Drums/Snares/snare.flac",
+                    "Drums/top.flac", "loose.flac"]
+
+        self.screen.drop([drums, loose])
+        self.screen.wait_for_rows(5)
+        self.run_conversion("FLAC (low compression)", out, expected, rows_after=0)
+
+        written = sorted(os.path.relpath(os.path.join(root, name), out)
+                         for root, _, names in os.walk(out) for name in names)
+        self.assertEqual(written, expected)
+        for relative in expected[:-1]:
+            with self.subTest(relative):
+                source = [p for p in (os.path.join(drums, os.path.splitext(relative[len("Drums/"):])[0] + ext)
+                                      for ext in (".wav", ".aiff", ".flac")) if os.path.exists(p)][0]
+                self.assertEqual(sox_raw(os.path.join(out, relative)), sox_raw(source, channels=2))
+
     def test_cancelled_chooser_starts_nothing(self):
         tone = self.source("tone.wav", "sine", "440", rate=44100, seconds=1)
         other = self.source("other.wav", "sine", "550", rate=44100, seconds=1)

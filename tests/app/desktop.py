@@ -393,14 +393,16 @@ def listing(folder):
 
 
 def partial_outputs(folder):
-    return [name for name in os.listdir(folder) if name.startswith(".") and name.endswith(".part")]
+    """Temporary outputs anywhere below the folder."""
+    return [name for _, _, names in os.walk(folder) for name in names
+            if name.startswith(".") and name.endswith(".part")]
 
 
 def wait_for_outputs(folder, names, timeout=120):
-    """Waits until every named output is in the folder and no temporary file
-    is left beside them: the end of a run as its files show it."""
+    """Waits until every named output (a path relative to the folder) is
+    there and no temporary file is left beside them: the end of a run as its
+    files show it."""
     def complete():
-        present = os.listdir(folder)
-        return all(name in present for name in names) and not partial_outputs(folder)
+        return all(os.path.isfile(os.path.join(folder, name)) for name in names) and not partial_outputs(folder)
 
     wait_until(complete, timeout, "the outputs %s in %s" % (", ".join(names), folder))

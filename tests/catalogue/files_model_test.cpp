@@ -83,11 +83,12 @@ TEST (FilesModel, ReadsEachEntrysPropertiesAndMarksUnreadableOnes)
     writeSignal (folder["a.wav"], wav, { 44100.0, 2, 16, 5289000, 1, {} });
     writeSignal (folder["b.flac"], flac, { 96000.0, 1, 24, 48000, 2, {} });
     folder["broken.aiff"].replaceWithText ("not an aiff");
-    folder["folder.ogg"].createDirectory();
+    folder["gone.ogg"].replaceWithText ("removed after the drop");
 
     model->addFiles ({ folder["a.wav"].getFullPathName(), folder["broken.aiff"].getFullPathName(),
-                       folder["b.flac"].getFullPathName(), folder["folder.ogg"].getFullPathName(),
+                       folder["b.flac"].getFullPathName(), folder["gone.ogg"].getFullPathName(),
                        folder["missing.mp3"].getFullPathName() });
+    folder["gone.ogg"].deleteFile();
 
     EXPECT_EQ (model->getTypeName (0), "-") << "unread entries show no type";
     EXPECT_EQ (model->getDepthText (0), "0");
@@ -249,4 +250,97 @@ TEST (FilesModel, ChangesAreBroadcastAlsoWhenNothingWasAdded)
     model->addFiles ({ "/tmp/notes.txt" });
     EXPECT_TRUE (runMessageLoopUntil ([&] { return counter.count > 0; }));
     EXPECT_EQ (model->getNumFiles(), 0);
+}
+
+namespace
+{
+    juce::File writeTake (const TemporaryFolder& folder, const juce::String& relativePath)
+    {
+        juce::WavAudioFormat wav;
+        const auto file = folder[relativePath];
+        file.getParentDirectory().createDirectory();
+        return writeSignal (file, wav, { 8000.0, 1, 16, 80, 1, {} });
+    }
+
+    bool waitUntilListedAndRead (const FilesModel& model)
+    {
+        return runMessageLoopUntil ([&] { return ! model.isListing() && model.getReadFraction() >= 1.0f; });
+    }
+
+    juce::StringArray outputPlaces (const FilesModel& model)
+    {
+        juce::StringArray places;
+
+        for (int i = 0; i < model.getNumFiles(); ++i)
+        {
+            auto parts = model.getSubfolder (i);
+            parts.add (model.getFileName (i));
+            places.add (parts.joinIntoString ("/"));
+        }
+
+        return places;
+    }
+}
+
+TEST (FilesModel, DroppedFoldersAreListedInOrderBesideLooseFilesAndEachFileOnce)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+
+    const auto loose = writeTake (folder, "loose.wav");
+    writeTake (folder, "Drums/Kicks/kick 10.wav");
+    const auto kick2 = writeTake (folder, "Drums/Kicks/kick 2.wav");
+    writeTake (folder, "Drums/snare.aiff");
+    writeTake (folder, "Drums/.hidden.wav");
+    writeTake (folder, "Later/late.wav");
+    const auto last = writeTake (folder, "last.wav");
+
+    // The kicks arrive twice more: inside Drums/Kicks and loose. Their first
+    // listing, through Drums, decides where their output goes.
+    model->addFiles ({ loose.getFullPathName(), folder["Drums"].getFullPathName(), folder["Drums/Kicks"].getFullPathName(),
+                       kick2.getFullPathName(), folder["Later"].getFullPathName(), last.getFullPathName() });
+    ASSERT_TRUE (waitUntilListedAndRead (*model));
+
+    EXPECT_EQ (outputPlaces (*model), (juce::StringArray { "loose.wav", "Drums/Kicks/kick 2.wav", "Drums/Kicks/kick 10.wav",
+                                                           "Drums/snare.aiff", "Later/late.wav", "last.wav" }));
+
+    const auto sources = model->getRunSources();
+    ASSERT_EQ (sources.size(), 6u);
+    EXPECT_EQ (sources[1].subfolder, (juce::StringArray { "Drums", "Kicks" }));
+    EXPECT_EQ (sources[3].type, FileType::aiff);
+
+    // A removed file may come back with the next drop.
+    model->removeFile (1);
+    model->addFiles ({ kick2.getFullPathName() });
+    EXPECT_EQ (model->getFileName (model->getNumFiles() - 1), "kick 2.wav");
+    EXPECT_TRUE (model->getSubfolder (model->getNumFiles() - 1).isEmpty());
+
+    model->clear();
+}
+
+TEST (FilesModel, AFolderOfManyFilesIsListedOffTheMessageThreadAndAClearStopsIt)
+{
+    TemporaryFolder folder;
+    juce::SharedResourcePointer<FilesModel> model;
+    model->clear();
+
+    const auto seed = writeTake (folder, "seed.wav");
+    folder["Library"].createDirectory();
+
+    for (int i = 0; i < 3000; ++i)
+        seed.copyFileTo (folder["Library/take " + juce::String (i) + ".wav"]);
+
+    model->addFiles ({ folder["Library"].getFullPathName() });
+    model->clear();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! model->isListing(); }));
+    EXPECT_EQ (model->getNumFiles(), 0) << "nothing of a drop made before the clear is listed after it";
+
+    model->addFiles ({ folder["Library"].getFullPathName() });
+    ASSERT_TRUE (waitUntilListedAndRead (*model));
+    ASSERT_EQ (model->getNumFiles(), 3000);
+    EXPECT_EQ (model->getFileName (2), "take 2.wav");
+    EXPECT_EQ (model->getFileName (2999), "take 2999.wav");
+
+    model->clear();
 }

@@ -21,7 +21,7 @@ namespace
         std::vector<RunSource> sources;
 
         for (const auto& file : files)
-            sources.push_back ({ file, formats.getFileType (file.getFullPathName()) });
+            sources.push_back ({ file, formats.getFileType (file.getFullPathName()), {} });
 
         std::vector<RunOutcome> outcomes (sources.size());
         std::mutex lock;
@@ -163,7 +163,7 @@ TEST (ConversionRun, ACancelStopsEveryFileInFlightAndLeavesNoPartialFile)
 
     for (int i = 0; i < 6; ++i)
         sources.push_back ({ writeSignal (folder["long " + juce::String (i) + ".wav"], wav, { 44100.0, 2, 16, 44100 * 60, (juce::uint32) i, {} }),
-                             FileType::wav });
+                             FileType::wav, {} });
 
     std::mutex lock;
     std::vector<RunOutcome> outcomes;
@@ -206,7 +206,7 @@ TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
 
     for (int i = 0; i < 8; ++i)
         sources.push_back ({ writeSignal (folder["f" + juce::String (i) + ".wav"], wav, { 8000.0, 1, 16, 65536 * (1 + i % 3), (juce::uint32) i, {} }),
-                             FileType::wav });
+                             FileType::wav, {} });
 
     const AudioFormats formats;
 
@@ -231,4 +231,118 @@ TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
         EXPECT_EQ (reported.load(), run.getNumFiles());
         EXPECT_TRUE (partialFiles (out).isEmpty());
     }
+}
+
+namespace
+{
+    std::vector<RunOutcome> runSources (const AudioFormats& formats, std::vector<RunSource> sources, const juce::File& folder,
+                                        int formatIndex, int jobs, const std::function<void (const RunOutcome&)>& onEach = {})
+    {
+        std::vector<RunOutcome> outcomes (sources.size());
+        std::mutex lock;
+
+        ConversionRun run (formats, std::move (sources), { folder, formatIndex, jobs, false }, [&] (const RunOutcome& outcome)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                outcomes[(size_t) outcome.index] = outcome;
+            }
+
+            if (onEach != nullptr)
+                onEach (outcome);
+        });
+
+        run.start();
+        run.waitUntilFinished();
+        return outcomes;
+    }
+
+    juce::StringArray treeBelow (const juce::File& folder)
+    {
+        juce::StringArray paths;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            paths.add (entry.getFile().getRelativePathFrom (folder));
+
+        paths.sort (false);
+        return paths;
+    }
+}
+
+TEST (ConversionRun, FilesFromFoldersGoIntoTheSameSubfoldersWithCollisionsResolvedPerFolder)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+    out.getChildFile ("Drums").createDirectory();
+    out.getChildFile ("Drums/hat.wav").replaceWithText ("the user's own file");
+
+    const auto take = [&] (const juce::String& path, juce::uint32 seed)
+    {
+        return writeSignal (inFolder (folder, "in", path), wav, { 8000.0, 1, 16, 500 + seed, seed, {} });
+    };
+
+    const std::vector<RunSource> sources {
+        { take ("Drums/Kicks/k1.wav", 1),  FileType::wav, { "Drums", "Kicks" } },
+        { take ("Drums/hat.wav", 2),       FileType::wav, { "Drums" } },
+        { take ("Other/Kicks/k1.wav", 3),  FileType::wav, { "Drums", "Kicks" } },
+        { take ("Loops/k1.wav", 4),        FileType::wav, { "Loops" } },
+        { take ("loose/k1.wav", 5),        FileType::wav, {} },
+        { take ("escape/k2.wav", 6),       FileType::wav, { "..", "/", "Safe" } },
+    };
+
+    const AudioFormats formats;
+    const auto outcomes = runSources (formats, sources, out, 0, 3);
+
+    for (const auto& outcome : outcomes)
+        EXPECT_TRUE (outcome.converted) << outcome.failure;
+
+    EXPECT_EQ (treeBelow (out), (juce::StringArray { "Drums", "Drums/Kicks", "Drums/Kicks/k1 (1).wav", "Drums/Kicks/k1.wav",
+                                                     "Drums/hat (1).wav", "Drums/hat.wav", "Loops", "Loops/k1.wav",
+                                                     "Safe", "Safe/k2.wav", "k1.wav" }));
+    EXPECT_EQ (out.getChildFile ("Drums/hat.wav").loadFileAsString(), "the user's own file");
+    EXPECT_EQ (probe (out.getChildFile ("Drums/Kicks/k1 (1).wav")).frames, 503) << "the later file in the list takes the new name";
+    EXPECT_TRUE (treeBelow (folder["in"].getParentDirectory()).contains ("out/Safe/k2.wav")) << "nothing lands outside the folder";
+}
+
+TEST (ConversionRun, AFolderThatCannotBeMadeFailsOnlyItsOwnFilesAndAVanishedDestinationIsNotMadeAgain)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    // A file where the subfolder "Blocked" would go.
+    out.getChildFile ("Blocked").replaceWithText ("in the way");
+
+    const auto take = [&] (const juce::String& name) { return writeSignal (folder[name], wav, { 8000.0, 1, 16, 400, 1, {} }); };
+
+    const AudioFormats formats;
+    const auto outcomes = runSources (formats, { { take ("a.wav"), FileType::wav, { "Blocked" } },
+                                                 { take ("b.wav"), FileType::wav, { "Open" } } },
+                                      out, 0, 1);
+
+    EXPECT_FALSE (outcomes[0].converted);
+    EXPECT_TRUE (outcomes[0].failure.contains ("could not be created")) << outcomes[0].failure;
+    EXPECT_TRUE (outcomes[1].converted) << outcomes[1].failure;
+    EXPECT_TRUE (out.getChildFile ("Open/b.wav").existsAsFile());
+
+    // The destination is removed once the first file is written.
+    const auto gone = folder["gone"];
+    gone.createDirectory();
+    const auto later = runSources (formats, { { take ("c.wav"), FileType::wav, { "Sub" } },
+                                              { take ("d.wav"), FileType::wav, { "Sub", "Deeper" } },
+                                              { take ("e.wav"), FileType::wav, {} } },
+                                   gone, 0, 1, [&gone] (const RunOutcome& outcome)
+                                   {
+                                       if (outcome.index == 0)
+                                           gone.deleteRecursively();
+                                   });
+
+    EXPECT_TRUE (later[0].converted);
+    EXPECT_FALSE (later[1].converted);
+    EXPECT_FALSE (later[2].converted);
+    EXPECT_TRUE (later[1].failure.contains ("does not exist")) << later[1].failure;
+    EXPECT_FALSE (gone.exists()) << "the chosen folder does not come back";
 }

@@ -194,7 +194,11 @@ namespace
             { { "/music/notes.txt", "/music/take.aif" },  true },
             { { "/music/a.doc", "/music/b.Mp3" },         false },
             { {},                                         false },
+            { { folder["Drums"].getFullPathName() },      true },
+            { { "/music/notes.txt", folder["Drums"].getFullPathName() }, true },
         };
+
+        folder["Drums"].createDirectory();
 
         for (const auto& c : cases)
         {
@@ -389,6 +393,32 @@ namespace
         EXPECT_EQ (probe.codec, "flac");
         EXPECT_EQ (probe.frames, 4410);
         EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    }
+
+    TEST_F (MainComponentTest, AConvertConfirmedWhileAFolderIsListedWaitsForTheWholeFolder)
+    {
+        const auto seed = writeWav ("seed.wav", 0.01);
+        const auto library = folder["Library"];
+        library.createDirectory();
+
+        for (int i = 0; i < 2000; ++i)
+            seed.copyFileTo (library.getChildFile ("take " + juce::String (i) + ".wav"));
+
+        const auto destination = folder["converted"];
+        destination.createDirectory();
+        const FolderChooserStub chooser (folder, destination.getFullPathName());
+
+        main.isInterestedInFileDrag ({ library.getFullPathName() });
+        main.filesDropped ({ library.getFullPathName() }, 10, 10);
+        children.goButton.onClick();
+
+        EXPECT_TRUE (children.overlay.isVisible());
+        EXPECT_TRUE (converter->isConverting());
+
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ! children.overlay.isVisible(); }, 60000));
+        EXPECT_EQ (converter->getNumFiles(), 2000) << "the run took the whole folder";
+        EXPECT_EQ (filesModel->getNumFiles(), 0);
+        EXPECT_EQ (destination.getChildFile ("Library").getNumberOfChildFiles (juce::File::findFiles), 2000);
     }
 
     TEST_F (MainComponentTest, CancellingTheFolderChooserChangesNothing)

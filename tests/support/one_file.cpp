@@ -13,7 +13,7 @@ namespace testing_support
     {
         SampleBlock block;
         const auto& choice = *OutputChoices::find (rowIndex);
-        FileConversion conversion (formats, source, formats.getFileType (source.getFullPathName()), choice,
+        FileConversion conversion (formats, source, formats.getFileType (source.getFullPathName()), choice, folder,
                                    choice.getOutputFile (source, folder), names, block, stopRequested);
 
         const auto converted = conversion.run();
