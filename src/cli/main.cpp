@@ -1,5 +1,8 @@
 #include "batch_runner.h"
 #include "command_line.h"
+#include "dry_run.h"
+#include "source_list.h"
+#include "tool_report.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,10 +16,8 @@
 
 namespace
 {
-    constexpr auto programName = "tlkconvert";
-    constexpr int exitConverted = 0;
-    constexpr int exitSomeFailed = 1;
-    constexpr int exitUsage = 2;
+    using namespace ToolReport;
+
     constexpr int progressBarWidth = 30;
 
     std::atomic<bool> interrupted { false };
@@ -33,11 +34,6 @@ namespace
        #else
         return isatty (STDERR_FILENO) != 0;
        #endif
-    }
-
-    void report (const juce::String& path, const juce::String& what)
-    {
-        std::cerr << programName << ": " << path << ": " << what << std::endl;
     }
 
     void drawProgress (int filesDone, int numFiles, float fractionUnderWay)
@@ -96,27 +92,15 @@ int main (int argc, char* argv[])
     Converter converter;
     const auto& choice = *OutputChoices::find (commandLine.formatIndex);
 
-    juce::Array<juce::File> files;
-    int skipped = 0;
+    if (commandLine.dryRun)
+        return DryRun::report (commandLine, converter);
 
-    for (const auto& path : commandLine.files)
-    {
-        if (! FilesModel::isAcceptedPath (path, converter.allExtensions))
-        {
-            report (path, "skipped: not a supported audio file extension ("
-                          + converter.allExtensions.joinIntoString (" ") + ")");
-            ++skipped;
-        }
-        else if (files.contains (juce::File (path)))
-        {
-            report (path, "skipped: given more than once");
-            ++skipped;
-        }
-        else
-        {
-            files.add (juce::File (path));
-        }
-    }
+    const auto sources = SourceList::fromPaths (commandLine.files, converter);
+    const auto& files = sources.files;
+    const auto skipped = (int) sources.skipped.size();
+
+    for (const auto& skip : sources.skipped)
+        fileLine (skip.path, "skipped: " + skip.reason);
 
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
@@ -143,7 +127,7 @@ int main (int argc, char* argv[])
         }
         else
         {
-            report (result.source.getFullPathName(), "failed: " + result.failure);
+            fileLine (result.source.getFullPathName(), "failed: " + result.failure);
             ++failed;
         }
     }
