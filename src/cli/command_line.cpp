@@ -165,7 +165,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
 
         const auto current = argv[optind - 1];
         const auto name = longIndex >= 0 ? "--" + juce::String (longOptions[longIndex].name)
-                                         : spelling (option, current);
+                                         : "-" + juce::String::charToString ((juce::juce_wchar) option);
         const auto value = juce::String::fromUTF8 (optarg != nullptr ? optarg : "");
 
         switch (option)

@@ -125,6 +125,7 @@ TEST (Tlkconvert, UsageErrorsSayWhatIsWrongAndExitWithTwo)
         { { "-j", "0", file },                               "option -j needs a whole number of at least 1, not \"0\"" },
         { { "--jobs=x", file },                              "option --jobs needs a whole number of at least 1, not \"x\"" },
         { { "-j-1", file },                                  "option -j needs a whole number" },
+        { { "-j", "--5", file },                             "option -j needs a whole number of at least 1, not \"--5\"" },
         { { "-o", folder["missing"].getFullPathName(), file }, folder["missing"].getFullPathName() + " is not a folder" },
     };
 
