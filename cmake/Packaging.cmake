@@ -46,7 +46,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TLK_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Tallakin")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${TLK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch converter of audio files, with a window and a command line")
 set(CPACK_PACKAGE_DESCRIPTION
     "tlkConverter converts batches of WAV, BWF, AIFF, FLAC, MP3 and Ogg Vorbis
