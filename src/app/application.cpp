@@ -8,7 +8,8 @@
 namespace
 {
     constexpr const char* applicationName = "tlkConverter";
-    constexpr const char* applicationVersion = "1.0.2";
+    // The project's version, which CMake hands every target.
+    constexpr const char* applicationVersion = JUCE_APPLICATION_VERSION_STRING;
 
     constexpr int windowWidth = 414;
     constexpr int minimumWindowHeight = 400;

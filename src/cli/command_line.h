@@ -18,10 +18,14 @@ struct CommandLine
     int formatIndex = 0;
     juce::File outputFolder;
     int jobs = 1;
+    bool dryRun = false;
     juce::StringArray files;
     juce::String error;
 
-    /** Reads the arguments (without the program name). Relative paths are
+    /** Reads the arguments (without the program name) as the C library's
+        getopt_long does: short options take their value attached or as the
+        next argument, long ones after "=" or as the next argument, options
+        may follow the files, and "--" ends the options. Relative paths are
         taken relative to workingFolder. */
     static CommandLine parse (const juce::StringArray& arguments, const juce::File& workingFolder, int defaultJobs);
 

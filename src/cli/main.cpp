@@ -1,6 +1,8 @@
 #include "command_line.h"
-#include "source_list.h"
 #include "conversion/conversion_run.h"
+#include "dry_run.h"
+#include "source_list.h"
+#include "tool_report.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,10 +17,8 @@
 
 namespace
 {
-    constexpr auto programName = "tlkconvert";
-    constexpr int exitConverted = 0;
-    constexpr int exitSomeFailed = 1;
-    constexpr int exitUsage = 2;
+    using namespace ToolReport;
+
     constexpr int progressBarWidth = 30;
     constexpr int pollIntervalMs = 10;
     constexpr int pollsPerProgressReport = 10;
@@ -37,11 +37,6 @@ namespace
        #else
         return isatty (STDERR_FILENO) != 0;
        #endif
-    }
-
-    void report (const juce::String& path, const juce::String& what)
-    {
-        std::cerr << programName << ": " << path << ": " << what << std::endl;
     }
 
     void drawProgress (const ConversionRun& run)
@@ -99,21 +94,27 @@ int main (int argc, char* argv[])
             break;
     }
 
-    AudioFormats formats;
-    auto list = SourceList::collect (commandLine.files, formats, report);
-    auto& sources = list.sources;
-    const auto skipped = list.skipped;
+    const AudioFormats formats;
+
+    if (commandLine.dryRun)
+        return DryRun::report (commandLine, formats);
+
+    auto list = SourceList::fromPaths (commandLine.files, formats);
+    const auto skipped = (int) list.skipped.size();
+
+    for (const auto& skip : list.skipped)
+        fileLine (skip.path, "skipped: " + skip.reason);
 
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
 
-    std::vector<RunOutcome> outcomes (sources.size());
+    std::vector<RunOutcome> outcomes (list.sources.size());
     ConversionRun::Settings settings;
     settings.folder = commandLine.outputFolder;
     settings.formatIndex = commandLine.formatIndex;
     settings.jobs = commandLine.jobs;
 
-    ConversionRun run (formats, std::move (sources), settings, [&outcomes] (const RunOutcome& outcome)
+    ConversionRun run (formats, std::move (list.sources), settings, [&outcomes] (const RunOutcome& outcome)
     {
         outcomes[(size_t) outcome.index] = outcome;
     });
@@ -147,7 +148,7 @@ int main (int argc, char* argv[])
         }
         else
         {
-            report (outcome.source.getFullPathName(), "failed: " + outcome.failure);
+            fileLine (outcome.source.getFullPathName(), "failed: " + outcome.failure);
             ++failed;
         }
     }

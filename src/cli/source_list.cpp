@@ -2,8 +2,7 @@
 
 #include <unordered_set>
 
-SourceList SourceList::collect (const juce::StringArray& paths, const AudioFormats& formats,
-                                const std::function<void (const juce::String&, const juce::String&)>& onSkipped)
+SourceList SourceList::fromPaths (const juce::StringArray& paths, const AudioFormats& formats)
 {
     SourceList list;
     std::unordered_set<juce::String> listed;
@@ -32,14 +31,12 @@ SourceList SourceList::collect (const juce::StringArray& paths, const AudioForma
         }
         else if (! formats.isAccepted (path))
         {
-            onSkipped (path, "skipped: not a supported audio file extension ("
-                             + formats.allExtensions.joinIntoString (" ") + ")");
-            ++list.skipped;
+            list.skipped.push_back ({ path, "not a supported audio file extension ("
+                                            + formats.allExtensions.joinIntoString (" ") + ")" });
         }
         else if (! add (file, {}))
         {
-            onSkipped (path, "skipped: given more than once");
-            ++list.skipped;
+            list.skipped.push_back ({ path, "given more than once" });
         }
     }
 

@@ -3,17 +3,23 @@
 #include "catalogue/folder_walk.h"
 #include "conversion/conversion_run.h"
 
-#include <functional>
+#include <vector>
 
-/** The sources named on the command line, in order: loose files as they
-    are, folders walked like folders dropped on the application's window,
-    each file once. */
+/** The sources a run takes from its command line, in the order given, and
+    the paths it passes over with the reason. Loose files are taken as they
+    are; folders are walked like folders dropped on the application's
+    window, and their files' outputs go into the same subfolders. Each file
+    is taken once, where it first appears. */
 struct SourceList
 {
-    std::vector<RunSource> sources;
-    int skipped = 0;
+    struct Skipped
+    {
+        juce::String path;
+        juce::String reason;
+    };
 
-    /** Collects the sources; onSkipped gets each path that is not taken and why. */
-    static SourceList collect (const juce::StringArray& paths, const AudioFormats& formats,
-                               const std::function<void (const juce::String& path, const juce::String& reason)>& onSkipped);
+    std::vector<RunSource> sources;
+    std::vector<Skipped> skipped;
+
+    static SourceList fromPaths (const juce::StringArray& paths, const AudioFormats& formats);
 };

@@ -1,3 +1,4 @@
+#include "cli/command_line.h"
 #include "support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@ namespace
         juce::String output;
     };
 
+    juce::StringArray concatenated (juce::StringArray first, const juce::StringArray& second)
+    {
+        first.addArray (second);
+        return first;
+    }
+
     ToolRun runTool (juce::StringArray arguments)
     {
         arguments.insert (0, TLK_TOOL_PATH);
@@ -21,28 +28,116 @@ namespace
     }
 }
 
-TEST (Tlkconvert, UsageErrorsExitWithTwo)
+TEST (Tlkconvert, EveryOptionSpellingIsRead)
+{
+    TemporaryFolder folder;
+    folder["out"].createDirectory();
+    const auto defaultJobs = 3;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int formatIndex;
+        juce::String outputFolder;
+        int jobs;
+        bool dryRun;
+        juce::StringArray files;
+    };
+
+    const juce::StringArray justA { "a.wav" };
+    const auto noDry = false;
+
+    const Case cases[] = {
+        // arguments                                    format folder jobs         dry run  files
+        { { "-j2", "a.wav" },                           0,     {},    2,           noDry,   justA },
+        { { "-j", "2", "a.wav" },                       0,     {},    2,           noDry,   justA },
+        { { "--jobs=2", "a.wav" },                      0,     {},    2,           noDry,   justA },
+        { { "--jobs", "2", "a.wav" },                   0,     {},    2,           noDry,   justA },
+        { { "--jo=2", "a.wav" },                        0,     {},    2,           noDry,   justA },
+        { { "-j007", "a.wav" },                         0,     {},    7,           noDry,   justA },
+        { { "-j", "100000000000", "a.wav" },            0,     {},    256,         noDry,   justA },
+        { { "-f12", "a.wav" },                          12,    {},    defaultJobs, noDry,   justA },
+        { { "-f", "12", "a.wav" },                      12,    {},    defaultJobs, noDry,   justA },
+        { { "--format=24 bit WAV", "a.wav" },           1,     {},    defaultJobs, noDry,   justA },
+        { { "--format", "24 bit WAV", "a.wav" },        1,     {},    defaultJobs, noDry,   justA },
+        { { "-oout", "a.wav" },                         0,     "out", defaultJobs, noDry,   justA },
+        { { "-o", "out", "a.wav" },                     0,     "out", defaultJobs, noDry,   justA },
+        { { "--output=out", "a.wav" },                  0,     "out", defaultJobs, noDry,   justA },
+        { { "--output", "out", "a.wav" },               0,     "out", defaultJobs, noDry,   justA },
+        { { "-n", "a.wav" },                            0,     {},    defaultJobs, true,    justA },
+        { { "--dry-run", "a.wav" },                     0,     {},    defaultJobs, true,    justA },
+        { { "-nj4", "-f3", "a.wav" },                   3,     {},    4,           true,    justA },
+        { { "a.wav", "-f", "2", "b.wav", "-oout" },     2,     "out", defaultJobs, noDry,   { "a.wav", "b.wav" } },
+        { { "-f1", "--", "-j2", "--dry-run" },          1,     {},    defaultJobs, noDry,   { "-j2", "--dry-run" } },
+        { { "-", "a.wav" },                             0,     {},    defaultJobs, noDry,   { "-", "a.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = CommandLine::parse (c.arguments, folder.get(), defaultJobs);
+        const auto spelled = c.arguments.joinIntoString (" ");
+
+        ASSERT_EQ (parsed.action, CommandLine::Action::convert) << spelled << ": " << parsed.error;
+        EXPECT_EQ (parsed.formatIndex, c.formatIndex) << spelled;
+        EXPECT_EQ (parsed.outputFolder, folder.get().getChildFile (c.outputFolder)) << spelled;
+        EXPECT_EQ (parsed.jobs, c.jobs) << spelled;
+        EXPECT_EQ (parsed.dryRun, c.dryRun) << spelled;
+
+        juce::StringArray expectedFiles;
+
+        for (const auto& name : c.files)
+            expectedFiles.add (folder[name].getFullPathName());
+
+        EXPECT_EQ (parsed.files, expectedFiles) << spelled;
+    }
+
+    const std::pair<juce::StringArray, CommandLine::Action> information[] = {
+        { { "--help" },                  CommandLine::Action::showHelp },
+        { { "-h" },                      CommandLine::Action::showHelp },
+        { { "a.wav", "-n", "--help" },   CommandLine::Action::showHelp },
+        { { "--version" },               CommandLine::Action::showVersion },
+        { { "--list-formats" },          CommandLine::Action::listFormats },
+        { { "--list" },                  CommandLine::Action::listFormats },
+    };
+
+    for (const auto& [arguments, action] : information)
+        EXPECT_EQ (CommandLine::parse (arguments, folder.get(), defaultJobs).action, action) << arguments.joinIntoString (" ");
+}
+
+TEST (Tlkconvert, UsageErrorsSayWhatIsWrongAndExitWithTwo)
 {
     TemporaryFolder folder;
     const auto file = folder["a.wav"].getFullPathName();
 
-    const juce::StringArray cases[] = {
-        {},
-        { "--bogus", file },
-        { "-f", "17", file },
-        { "-f", "16 bit wav", file },
-        { "-j", "0", file },
-        { "-j", "x", file },
-        { "-o", folder["missing"].getFullPathName(), file },
-        { file, "-f" },
+    const std::pair<juce::StringArray, juce::String> cases[] = {
+        { {},                                                "no files given" },
+        { { "--bogus", file },                               "unknown option --bogus" },
+        { { "--bogus=1", file },                             "unknown option --bogus" },
+        { { "-x", file },                                    "unknown option -x" },
+        { { "-nx", file },                                   "unknown option -x" },
+        { { "--help=yes" },                                  "option --help takes no value" },
+        { { "--dry-run=yes", file },                         "option --dry-run takes no value" },
+        { { file, "-f" },                                    "option -f needs a value" },
+        { { file, "--jobs" },                                "option --jobs needs a value" },
+        { { "--output=", file },                             "option --output needs a value" },
+        { { "-f", "17", file },                              "unknown format \"17\"" },
+        { { "--format=16 bit wav", file },                   "unknown format \"16 bit wav\"" },
+        { { "-j", "0", file },                               "option -j needs a whole number of at least 1, not \"0\"" },
+        { { "--jobs=x", file },                              "option --jobs needs a whole number of at least 1, not \"x\"" },
+        { { "-j-1", file },                                  "option -j needs a whole number" },
+        { { "-j", "--5", file },                             "option -j needs a whole number of at least 1, not \"--5\"" },
+        { { "-o", folder["missing"].getFullPathName(), file }, folder["missing"].getFullPathName() + " is not a folder" },
     };
 
-    for (const auto& arguments : cases)
+    for (const auto& [arguments, message] : cases)
     {
         const auto result = runTool (arguments);
         EXPECT_EQ (result.exitCode, 2) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (result.output.startsWith ("tlkconvert: " + message)) << result.output;
         EXPECT_TRUE (result.output.contains ("Usage:")) << arguments.joinIntoString (" ");
     }
+
+    EXPECT_EQ (folder.listNames(), juce::StringArray()) << "a usage error writes nothing";
 }
 
 TEST (Tlkconvert, InformationOptions)
@@ -56,11 +151,122 @@ TEST (Tlkconvert, InformationOptions)
 
     const auto version = runTool ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output.trim(), "tlkconvert 1.0.2");
+    EXPECT_EQ (version.output.trim(), juce::String ("tlkconvert ") + JUCE_APPLICATION_VERSION_STRING);
 
     const auto help = runTool ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
-    EXPECT_TRUE (help.output.contains ("-f FORMAT"));
+
+    for (const auto option : { "-f, --format=FORMAT", "-o, --output=DIR", "-j, --jobs=N", "-n, --dry-run",
+                                "--list-formats", "-h, --help", "--version" })
+        EXPECT_TRUE (help.output.contains (option)) << option;
+}
+
+TEST (Tlkconvert, ADryRunNamesEveryOutputAsTheRunWritesThemAndWritesNothing)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+
+    const auto out = folder["out"];
+    out.createDirectory();
+    out.getChildFile ("a.flac").replaceWithText ("not to be replaced");
+    folder["sub"].createDirectory();
+
+    const auto a = writeSignal (folder["a.wav"], wav, { 44100.0, 2, 16, 4000, 1, {} });
+    const auto b = writeSignal (folder["b.flac"], flac, { 48000.0, 1, 24, 3000, 2, {} });
+    const auto subA = writeSignal (folder["sub"].getChildFile ("a.aiff"), aiff, { 44100.0, 2, 16, 2000, 3, {} });
+    folder["damaged.wav"].replaceWithText ("RIFF nonsense");
+
+    const juce::StringArray sources { a.getFullPathName(), b.getFullPathName(), folder["notes.txt"].getFullPathName(),
+                                      subA.getFullPathName(), folder["damaged.wav"].getFullPathName(),
+                                      a.getFullPathName(), folder["missing.flac"].getFullPathName() };
+    juce::StringArray arguments { "-f", "FLAC (high compression)", "-o", out.getFullPathName(), "-j", "1" };
+    arguments.addArray (sources);
+
+    const auto listEverything = [&]
+    {
+        juce::StringArray entries;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.get(), true, "*", juce::File::findFilesAndDirectories))
+            entries.add (entry.getFile().getFullPathName() + " " + juce::String (entry.getFileSize())
+                         + " " + juce::String (entry.getModificationTime().toMilliseconds()));
+
+        entries.sort (false);
+        return entries;
+    };
+
+    const auto before = listEverything();
+    const auto dryRun = runTool (concatenated ({ "--dry-run" }, arguments));
+    EXPECT_EQ (listEverything(), before) << "a dry run writes nothing, not even a temporary file";
+
+    const auto dryLines = juce::StringArray::fromLines (dryRun.output.trim());
+    juce::StringArray planned, plannedOutputs, dryMessages;
+
+    for (const auto& line : dryLines)
+    {
+        if (line.contains ("\t"))
+        {
+            planned.add (line);
+            plannedOutputs.add (line.fromFirstOccurrenceOf ("\t", false, false));
+        }
+        else
+        {
+            dryMessages.add (line);
+        }
+    }
+
+    EXPECT_EQ (dryRun.exitCode, 1);
+    EXPECT_EQ (planned, juce::StringArray (a.getFullPathName() + "\t" + out.getChildFile ("a (1).flac").getFullPathName(),
+                                             b.getFullPathName() + "\t" + out.getChildFile ("b.flac").getFullPathName(),
+                                             subA.getFullPathName() + "\t" + out.getChildFile ("a (2).flac").getFullPathName()))
+        << dryRun.output;
+
+    for (const auto& expected : { folder["notes.txt"].getFullPathName() + ": skipped: not a supported audio file extension",
+                                  a.getFullPathName() + ": skipped: given more than once",
+                                  folder["damaged.wav"].getFullPathName() + ": failed: not a readable WAV file",
+                                  folder["missing.flac"].getFullPathName() + ": failed: the file does not exist" })
+        EXPECT_TRUE (dryRun.output.contains ("tlkconvert: " + expected)) << expected << "\n" << dryRun.output;
+
+    const auto realRun = runTool (arguments);
+    const auto runLines = juce::StringArray::fromLines (realRun.output.trim());
+    juce::StringArray written, runMessages;
+
+    for (const auto& line : runLines)
+        (line.startsWith ("tlkconvert: ") ? runMessages : written).add (line);
+
+    EXPECT_EQ (realRun.exitCode, dryRun.exitCode);
+    EXPECT_EQ (written, plannedOutputs) << realRun.output;
+    runMessages.sort (false);
+    dryMessages.sort (false);
+    EXPECT_EQ (runMessages, dryMessages);
+
+    for (const auto& output : plannedOutputs)
+        EXPECT_EQ (probe (juce::File (output)).codec, "flac") << output;
+
+    const auto allReadable = runTool ({ "-n", "-o", out.getFullPathName(), b.getFullPathName() });
+    EXPECT_EQ (allReadable.exitCode, 0) << allReadable.output;
+    EXPECT_EQ (allReadable.output.trim(), b.getFullPathName() + "\t" + out.getChildFile ("b.wav").getFullPathName());
+}
+
+TEST (Tlkconvert, WithoutAnMp3EncoderADryRunFailsEveryFileAsTheRunDoes)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["a.wav"], wav, { 44100.0, 2, 16, 4000, 1, {} });
+    folder["empty"].createDirectory();
+
+    const juce::StringArray withoutEncoder { "/usr/bin/env", "PATH=" + folder["empty"].getFullPathName(),
+                                             "HOME=" + folder["empty"].getFullPathName(), TLK_TOOL_PATH,
+                                             "-f", "4", "-o", folder["empty"].getFullPathName() };
+    juce::String dryOutput, runOutput;
+    const auto dryExit = run (concatenated (withoutEncoder, { "--dry-run", source.getFullPathName() }), &dryOutput);
+    const auto runExit = run (concatenated (withoutEncoder, { source.getFullPathName() }), &runOutput);
+
+    EXPECT_EQ (dryExit, 1);
+    EXPECT_EQ (runExit, 1);
+    EXPECT_EQ (dryOutput.trim(), "tlkconvert: " + source.getFullPathName() + ": failed: no MP3 encoder was found (install LAME)");
+    EXPECT_EQ (runOutput.trim(), dryOutput.trim());
 }
 
 TEST (Tlkconvert, ConvertsABatchInParallelAndNamesEverySkippedOrFailedFile)
@@ -130,4 +336,59 @@ TEST (Tlkconvert, AnOutputThatCannotBeWrittenInFullLeavesNothingBehind)
     EXPECT_EQ (exitCode, 1);
     EXPECT_TRUE (output.contains ("failed: writing failed: ")) << output;
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial or temporary file";
+}
+
+TEST (Tlkconvert, FoldersAreWalkedAndMirroredWhileLooseFilesGoStraightIntoTheDestination)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    const auto take = [&] (const juce::String& path)
+    {
+        const auto file = folder[path];
+        file.getParentDirectory().createDirectory();
+        return writeSignal (file, wav, { 8000.0, 1, 16, 800, 1, {} });
+    };
+
+    take ("Drums/Kicks/kick 10.wav");
+    const auto kick2 = take ("Drums/Kicks/kick 2.wav");
+    take ("Drums/.cache/hidden.wav");
+    take ("Drums/top.wav");
+    const auto loose = take ("loose.wav");
+    folder["Drums/notes.txt"].replaceWithText ("not audio");
+
+    const juce::StringArray arguments { "-f", "10", "-o", out.getFullPathName(), folder["Drums"].getFullPathName(),
+                                        loose.getFullPathName(), kick2.getFullPathName() };
+    const juce::StringArray expected { out.getChildFile ("Drums/Kicks/kick 2.flac").getFullPathName(),
+                                       out.getChildFile ("Drums/Kicks/kick 10.flac").getFullPathName(),
+                                       out.getChildFile ("Drums/top.flac").getFullPathName(),
+                                       out.getChildFile ("loose.flac").getFullPathName() };
+
+    const auto dryRun = runTool (concatenated ({ "--dry-run" }, arguments));
+    EXPECT_TRUE (out.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty()) << "a dry run makes no folder";
+
+    juce::StringArray planned;
+
+    for (const auto& line : juce::StringArray::fromLines (dryRun.output.trim()))
+        if (line.contains ("\t"))
+            planned.add (line.fromFirstOccurrenceOf ("\t", false, false));
+
+    EXPECT_EQ (planned, expected) << dryRun.output;
+
+    const auto realRun = runTool (arguments);
+    const auto lines = juce::StringArray::fromLines (realRun.output.trim());
+    juce::StringArray written;
+
+    for (const auto& line : lines)
+        if (! line.startsWith ("tlkconvert: "))
+            written.add (line);
+
+    EXPECT_EQ (written, expected) << realRun.output;
+    EXPECT_TRUE (realRun.output.contains (kick2.getFullPathName() + ": skipped: given more than once")) << realRun.output;
+    EXPECT_EQ (realRun.exitCode, dryRun.exitCode);
+
+    for (const auto& output : expected)
+        EXPECT_EQ (probe (juce::File (output)).codec, "flac") << output;
 }

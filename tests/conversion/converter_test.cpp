@@ -214,13 +214,14 @@ TEST_F (ConverterTest, ASecondRunIntoTheSameFolderOverwritesNothing)
 
 TEST_F (ConverterTest, StartingAgainDuringARunChangesNothing)
 {
-    const auto a = addSignal ("a.wav", { 8000.0, 1, 16, 65536 * 8, 1, {} });
+    // A minute to Ogg Vorbis keeps the first run going far longer than the second call takes.
+    const auto a = addSignal ("a.wav", { 44100.0, 2, 16, 44100 * 60, 1, {} });
     model->addFiles ({ a.getFullPathName() });
 
-    start (0, out);
+    start (9, out);
     start (12, folder.get());
     ASSERT_TRUE (finishRun());
 
-    EXPECT_EQ (outputNames(), juce::StringArray { "a.wav" });
+    EXPECT_EQ (outputNames(), juce::StringArray { "a.ogg" });
     EXPECT_FALSE (folder["a.flac"].exists());
 }

@@ -132,8 +132,9 @@ TEST_F (ConvertOverlayTest, PaintsTheVeilThePanelAndTheCount)
 
 TEST_F (ConvertOverlayTest, CountFollowsTheRunAndCancelKeepsTheList)
 {
-    // The first file ends long before the others, which run side by side.
-    listSignals ({ 0.5, 30.0, 30.0 });
+    // The first file ends long before the others, which run side by side
+    // for far longer than the checks below take.
+    listSignals ({ 0.5, 120.0, 120.0 });
 
     testing_support::OnScreen screen (overlay);
     converter->start (filesModel->getRunSources(), destination.get(), 8);

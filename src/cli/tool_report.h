@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What the tool tells its caller, shared by a run and a dry run. */
+namespace ToolReport
+{
+    constexpr const char* programName = "tlkconvert";
+
+    constexpr int exitConverted = 0;
+    constexpr int exitSomeFailed = 1;
+    constexpr int exitUsage = 2;
+
+    /** A line on stderr about one file: "tlkconvert: PATH: WHAT". */
+    void fileLine (const juce::String& path, const juce::String& what);
+}
