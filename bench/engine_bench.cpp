@@ -1,9 +1,11 @@
 // Measures, in one process, what the end-to-end benchmark cannot see from
 // outside: how long the files model takes to read the properties of many
-// files, and how long a message posted to the message thread waits while a
-// run keeps every core busy.
+// files and to list a large folder, and how long a message posted to the
+// message thread waits while a folder is listed or a run keeps every core
+// busy.
 //
 //   engine_bench properties FILE...
+//   engine_bench listing FOLDER
 //   engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...
 
 #include "catalogue/files_model.h"
@@ -61,20 +63,14 @@ namespace
         return 0;
     }
 
-    int measureLatency (int formatIndex, const juce::File& folder, const juce::StringArray& paths)
+    /** Posts a message every 10 ms while the condition holds and notes how
+        long each one waited; prints the median, the 99th percentile and the
+        longest wait. */
+    void measureMessageDelays (const std::function<bool()>& busy)
     {
-        juce::SharedResourcePointer<FilesModel> model;
-        juce::SharedResourcePointer<Converter> converter;
-        model->addFiles (paths);
-        runMessageLoopUntil ([&] { return model->getReadFraction() >= 1.0f; }, 600000);
-
         std::vector<double> delays;
-        const auto start = Clock::now();
-        converter->start (model->getRunSources(), folder, formatIndex);
 
-        // A message every 10 ms, as timers and repaints post them; each one
-        // notes how long it waited.
-        while (converter->isConverting())
+        while (busy())
         {
             const auto posted = Clock::now();
             bool ran = false;
@@ -83,7 +79,6 @@ namespace
             juce::Thread::sleep (10);
         }
 
-        const auto elapsed = millisecondsSince (start);
         std::sort (delays.begin(), delays.end());
 
         const auto percentile = [&delays] (double p)
@@ -91,9 +86,60 @@ namespace
             return delays.empty() ? 0.0 : delays[(size_t) ((double) (delays.size() - 1) * p)];
         };
 
-        std::cout << "run " << elapsed << " ms  messages " << delays.size()
-                  << "  median " << percentile (0.5) << " ms  p99 " << percentile (0.99)
-                  << " ms  max " << percentile (1.0) << " ms\n";
+        std::cout << "messages " << delays.size() << "  median " << percentile (0.5) << " ms  p99 "
+                  << percentile (0.99) << " ms  max " << percentile (1.0) << " ms\n";
+    }
+
+    /** Stands in for the file table: at every change it asks what a screen of rows shows. */
+    struct TableStandIn : public juce::ChangeListener
+    {
+        explicit TableStandIn (FilesModel& m) : model (m)   { model.addChangeListener (this); }
+        ~TableStandIn() override                            { model.removeChangeListener (this); }
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            const auto rows = model.getNumFiles();
+
+            for (int row = juce::jmax (0, rows - 20); row < rows; ++row)
+                shown += model.getFileName (row).length() + model.getLengthText (row).length() + model.getTypeName (row).length();
+        }
+
+        FilesModel& model;
+        juce::int64 shown = 0;
+    };
+
+    int measureListing (const juce::File& folder)
+    {
+        juce::SharedResourcePointer<FilesModel> model;
+        TableStandIn table (*model);
+        const auto start = Clock::now();
+        model->addFiles ({ folder.getFullPathName() });
+
+        double listed = 0.0;
+        measureMessageDelays ([&]
+        {
+            if (listed == 0.0 && ! model->isListing())
+                listed = millisecondsSince (start);
+
+            return model->isListing() || model->getReadFraction() < 1.0f;
+        });
+
+        std::cout << "files " << model->getNumFiles() << "  listed in " << listed << " ms  read in "
+                  << millisecondsSince (start) << " ms\n";
+        return 0;
+    }
+
+    int measureLatency (int formatIndex, const juce::File& folder, const juce::StringArray& paths)
+    {
+        juce::SharedResourcePointer<FilesModel> model;
+        juce::SharedResourcePointer<Converter> converter;
+        model->addFiles (paths);
+        runMessageLoopUntil ([&] { return model->getReadFraction() >= 1.0f; }, 600000);
+
+        const auto start = Clock::now();
+        converter->start (model->getRunSources(), folder, formatIndex);
+        measureMessageDelays ([&] { return converter->isConverting(); });
+        std::cout << "run " << millisecondsSince (start) << " ms\n";
         return 0;
     }
 }
@@ -119,11 +165,15 @@ int main (int argc, char* argv[])
     if (arguments[0] == "properties" && arguments.size() > 1)
         return measureProperties (toPaths (juce::StringArray (arguments.begin() + 1, arguments.size() - 1)));
 
+    if (arguments[0] == "listing" && arguments.size() == 2)
+        return measureListing (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]));
+
     if (arguments[0] == "latency" && arguments.size() > 3)
         return measureLatency (arguments[1].getIntValue(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]),
                                toPaths (juce::StringArray (arguments.begin() + 3, arguments.size() - 3)));
 
     std::cerr << "usage: engine_bench properties FILE...\n"
+                 "       engine_bench listing FOLDER\n"
                  "       engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...\n";
     return 2;
 }
