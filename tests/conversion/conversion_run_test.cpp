@@ -14,7 +14,33 @@ namespace
     constexpr int oggRow = 9;
     constexpr int mp3Row = 4;
 
-    /** Runs a whole list and gives its outcomes in list order. */
+    /** Runs a whole list and gives its outcomes in list order; onEach, if
+        set, sees each outcome as it comes. */
+    std::vector<RunOutcome> runSources (const AudioFormats& formats, std::vector<RunSource> sources, const juce::File& folder,
+                                        int formatIndex, int jobs, const std::function<void (const RunOutcome&)>& onEach = {})
+    {
+        const auto numFiles = (int) sources.size();
+        std::vector<RunOutcome> outcomes (sources.size());
+        std::mutex lock;
+
+        ConversionRun run (formats, std::move (sources), { folder, formatIndex, jobs, false }, [&] (const RunOutcome& outcome)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                outcomes[(size_t) outcome.index] = outcome;
+            }
+
+            if (onEach != nullptr)
+                onEach (outcome);
+        });
+
+        run.start();
+        run.waitUntilFinished();
+        EXPECT_TRUE (run.isFinished());
+        EXPECT_EQ (run.getFilesFinished(), numFiles);
+        return outcomes;
+    }
+
     std::vector<RunOutcome> runAll (const AudioFormats& formats, const juce::Array<juce::File>& files,
                                     const juce::File& folder, int formatIndex, int jobs)
     {
@@ -23,20 +49,7 @@ namespace
         for (const auto& file : files)
             sources.push_back ({ file, formats.getFileType (file.getFullPathName()), {} });
 
-        std::vector<RunOutcome> outcomes (sources.size());
-        std::mutex lock;
-
-        ConversionRun run (formats, std::move (sources), { folder, formatIndex, jobs, false }, [&] (const RunOutcome& outcome)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            outcomes[(size_t) outcome.index] = outcome;
-        });
-
-        run.start();
-        run.waitUntilFinished();
-        EXPECT_TRUE (run.isFinished());
-        EXPECT_EQ (run.getFilesFinished(), (int) files.size());
-        return outcomes;
+        return runSources (formats, std::move (sources), folder, formatIndex, jobs);
     }
 
     /** A file of that name in a folder of its own, so that several sources can share a name. */
@@ -235,28 +248,6 @@ TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
 
 namespace
 {
-    std::vector<RunOutcome> runSources (const AudioFormats& formats, std::vector<RunSource> sources, const juce::File& folder,
-                                        int formatIndex, int jobs, const std::function<void (const RunOutcome&)>& onEach = {})
-    {
-        std::vector<RunOutcome> outcomes (sources.size());
-        std::mutex lock;
-
-        ConversionRun run (formats, std::move (sources), { folder, formatIndex, jobs, false }, [&] (const RunOutcome& outcome)
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                outcomes[(size_t) outcome.index] = outcome;
-            }
-
-            if (onEach != nullptr)
-                onEach (outcome);
-        });
-
-        run.start();
-        run.waitUntilFinished();
-        return outcomes;
-    }
-
     juce::StringArray treeBelow (const juce::File& folder)
     {
         juce::StringArray paths;
