@@ -2,6 +2,7 @@
 
 #include "kit/colours.h"
 #include "kit/fonts.h"
+#include "kit/screen_report.h"
 #include "output_choices.h"
 
 namespace
@@ -98,6 +99,7 @@ void OutputFormat::menuClosed (int result)
         formatIndex = choice->index;
 
     repaint();
+    tlk::reportScreenState ("format " + juce::String (formatIndex));
 
     juce::Component::SafePointer<OutputFormat> safeThis (this);
 

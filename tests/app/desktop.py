@@ -307,16 +307,23 @@ class Desktop:
                 source.wait()
             source.stdout.close()
 
+    def _visible_windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+
     def choose_format(self, name):
-        """Opens the selector's menu and picks a row with the keyboard."""
+        """Opens the selector's menu, picks a row with the keyboard, and waits
+        until the program reports the menu closed with that row chosen."""
+        index = FORMATS.index(name)
         xdotool("windowfocus", "--sync", self.window)
+        mark = self.mark()
         self.click(SELECTOR)
-        time.sleep(0.5)
-        for _ in range(FORMATS.index(name) + 1):
+        wait_until(lambda: len(self._visible_windows()) > 1, 10, "the selector's menu to open")
+        for _ in range(index + 1):
             xdotool("key", "Down")
             time.sleep(0.05)
         xdotool("key", "Return")
-        time.sleep(0.4)
+        self.wait_for_state("format %d" % index, mark, timeout=10)
 
     def answer_chooser_with(self, folder):
         with open(os.path.join(self.stub_dir, "answer"), "w") as f:
