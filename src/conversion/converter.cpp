@@ -1,7 +1,11 @@
 #include "converter.h"
 
+#include "aiff_source.h"
 #include "audio_reading.h"
-#include "flac_encoder.h"
+#include "flac_source.h"
+#include "mp3_source.h"
+#include "ogg_source.h"
+#include "wav_source.h"
 
 namespace
 {
@@ -21,11 +25,11 @@ namespace
 
 Converter::Converter()
 {
-    addFormat (flacFormat, std::make_unique<FlacEncoderFormat>(),          flacExtensions, allExtensions);
-    addFormat (wavFormat,  std::make_unique<juce::WavAudioFormat>(),       wavExtensions,  allExtensions);
-    addFormat (aiffFormat, std::make_unique<juce::AiffAudioFormat>(),      aiffExtensions, allExtensions);
-    addFormat (oggFormat,  std::make_unique<juce::OggVorbisAudioFormat>(), oggExtensions,  allExtensions);
-    addFormat (mp3Format,  std::make_unique<juce::MP3AudioFormat>(),       mp3Extensions,  allExtensions);
+    addFormat (flacFormat, std::make_unique<FlacSourceFormat>(), flacExtensions, allExtensions);
+    addFormat (wavFormat,  std::make_unique<WavSourceFormat>(),  wavExtensions,  allExtensions);
+    addFormat (aiffFormat, std::make_unique<AiffSourceFormat>(), aiffExtensions, allExtensions);
+    addFormat (oggFormat,  std::make_unique<OggSourceFormat>(),  oggExtensions,  allExtensions);
+    addFormat (mp3Format,  std::make_unique<Mp3SourceFormat>(),  mp3Extensions,  allExtensions);
 
     lameFormat = std::make_unique<Mp3EncoderFormat> (Mp3EncoderFormat::findEncoder());
 }

@@ -4,6 +4,7 @@
 #include "output_names.h"
 #include "reporting_output_stream.h"
 #include "sample_block.h"
+#include "source_reader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -73,7 +74,7 @@ private:
     OutputNames& names;
     SampleBlock& block;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<SourceReader> reader;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File temporaryFile;
     juce::File claimedFile;
