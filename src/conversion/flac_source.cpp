@@ -216,45 +216,36 @@ namespace
         {
             frameLength = frameOffset = 0;
 
-            while (frameLength == 0)
+            for (;;)
             {
                 const auto carriedOn = FLAC__stream_decoder_process_single (decoder);
+                const auto state = FLAC__stream_decoder_get_state (decoder);
 
                 if (frameLength > 0 && decoderError.isEmpty())
                     return true;
 
-                const auto state = FLAC__stream_decoder_get_state (decoder);
-
-                if (decoderError.isEmpty() && carriedOn && state != FLAC__STREAM_DECODER_END_OF_STREAM
-                    && state < FLAC__STREAM_DECODER_OGG_ERROR)
-                    continue;
-
                 if (lengthInSamples == 0 && decoderError.isEmpty() && state == FLAC__STREAM_DECODER_END_OF_STREAM)
                     return false;
 
-                if (input->isExhausted() || state == FLAC__STREAM_DECODER_END_OF_STREAM)
+                const auto atEnd = state == FLAC__STREAM_DECODER_END_OF_STREAM;
+
+                // After an error the decoder looks for the next frame: if there
+                // is none, the file was cut off there; if there is, it was damaged.
+                if (carriedOn && ! atEnd && state < FLAC__STREAM_DECODER_OGG_ERROR && frameLength == 0)
+                    continue;
+
+                if (atEnd && frameLength == 0)
                     return fail (SourceFailure::endsEarly (position, lengthInSamples, sampleRate));
 
                 return fail (SourceFailure::damagedAfter (decoderError.isNotEmpty() ? decoderError
                                                                                    : juce::String ("the FLAC decoder stopped"),
                                                           position, sampleRate));
             }
-
-            return true;
         }
 
         static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
         {
             auto& self = *static_cast<FlacSourceReader*> (client);
-
-            // Once the stream is known to be damaged, nothing more is read:
-            // the decoder would otherwise search the rest of the file for a frame.
-            if (self.decoderError.isNotEmpty())
-            {
-                *bytes = 0;
-                return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-            }
-
             const auto got = self.input->read (buffer, (int) juce::jmin (*bytes, (size_t) INT_MAX));
             *bytes = (size_t) juce::jmax (0, got);
             return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
@@ -290,18 +281,20 @@ namespace
             auto& self = *static_cast<FlacSourceReader*> (client);
             const auto& header = decoded->header;
 
-            if (header.channels != self.info.channels || header.bits_per_sample != self.info.bits_per_sample)
+            const auto refuse = [&self] (const char* why)
             {
-                self.decoderError = "a FLAC frame does not match the stream's channels or sample size";
+                if (self.decoderError.isEmpty())
+                    self.decoderError = why;
+
                 return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
+            };
+
+            if (header.channels != self.info.channels || header.bits_per_sample != self.info.bits_per_sample)
+                return refuse ("a FLAC frame does not match the stream's channels or sample size");
 
             if (! self.seeking && header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                 && (juce::int64) header.number.sample_number != self.nextFrameStart)
-            {
-                self.decoderError = "a FLAC frame is missing";
-                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
+                return refuse ("a FLAC frame is missing");
 
             const auto blockSize = (int) header.blocksize;
             const auto shift = 32 - (int) header.bits_per_sample;

@@ -244,6 +244,10 @@ namespace
             bitsPerSample = reportedBits;
             usesFloatingPointData = true;
             lengthInSamples = (juce::int64) total;
+
+            // Opening a chain of short streams can leave the decoder at the
+            // start of a later one; a read from the start then goes back.
+            position = (juce::int64) ov_pcm_tell (&file);
             return {};
         }
 
