@@ -1,6 +1,8 @@
 #include "files_model.h"
 
 #include "../conversion/converter.h"
+#include "../conversion/native_path.h"
+#include "../conversion/source_file.h"
 
 namespace
 {
@@ -43,8 +45,10 @@ void FilesModel::addFiles (const juce::StringArray& paths)
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        for (const auto& path : paths)
+        for (const auto& given : paths)
         {
+            const auto path = NativePath::fromSystem (given);
+
             if (! isAcceptedPath (path, converter->allExtensions))
                 continue;
 
@@ -171,7 +175,7 @@ juce::File FilesModel::getFile (int index) const
 
 juce::String FilesModel::getFileName (int index) const
 {
-    return withEntry (index, juce::String(), [] (const FileEntry& e) { return e.file.getFileName(); });
+    return withEntry (index, juce::String(), [] (const FileEntry& e) { return NativePath::forDisplay (e.file.getFileName()); });
 }
 
 int FilesModel::getType (int index) const
@@ -192,7 +196,7 @@ double FilesModel::getSampleRate (int index) const
 juce::int64 FilesModel::getSize (int index) const
 {
     // The size is asked of the file system at every call, outside the lock.
-    return getFile (index).getSize();
+    return getSourceFileSize (getFile (index));
 }
 
 juce::String FilesModel::getLengthText (int index) const

@@ -1,5 +1,6 @@
 #include "batch_runner.h"
 #include "command_line.h"
+#include "conversion/native_path.h"
 
 #include <csignal>
 #include <cstdio>
@@ -37,7 +38,7 @@ namespace
 
     void report (const juce::String& path, const juce::String& what)
     {
-        std::cerr << programName << ": " << path << ": " << what << std::endl;
+        std::cerr << programName << ": " << NativePath::toSystem (path) << ": " << what << std::endl;
     }
 
     void drawProgress (int filesDone, int numFiles, float fractionUnderWay)
@@ -65,7 +66,7 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+        arguments.add (NativePath::fromSystem (argv[i]));
 
     const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory(),
                                                  juce::SystemStats::getNumCpus());
@@ -139,7 +140,7 @@ int main (int argc, char* argv[])
     {
         if (result.converted)
         {
-            std::cout << result.output.getFullPathName() << std::endl;
+            std::cout << NativePath::toSystem (result.output.getFullPathName()) << std::endl;
         }
         else
         {

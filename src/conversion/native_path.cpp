@@ -54,6 +54,28 @@ namespace
         return length;
     }
 
+    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+
+    juce::String toText (std::vector<juce::juce_wchar>& characters)
+    {
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (characters.data())));
+    }
+
+    template <typename Replacement>
+    juce::String replaceEscapes (const juce::String& text, Replacement&& replacementFor)
+    {
+        std::vector<juce::juce_wchar> characters;
+
+        for (auto pointer = text.getCharPointer(); ! pointer.isEmpty();)
+        {
+            const auto c = pointer.getAndAdvance();
+            characters.push_back (isEscape (c) ? replacementFor (c) : c);
+        }
+
+        return toText (characters);
+    }
+
     void appendUtf8 (std::string& bytes, juce::juce_wchar c)
     {
         char encoded[8] {};
@@ -90,8 +112,7 @@ namespace NativePath
             }
         }
 
-        characters.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (characters.data())));
+        return toText (characters);
     }
 
     juce::String fromSystem (const juce::String& received)
@@ -127,17 +148,11 @@ namespace NativePath
 
     juce::String cleaned (const juce::String& text)
     {
-        if (! hasEscapes (text))
-            return text;
+        return replaceEscapes (text, [] (juce::juce_wchar escape) { return escape - escapeBase; });
+    }
 
-        juce::String result;
-
-        for (auto pointer = text.getCharPointer(); ! pointer.isEmpty();)
-        {
-            const auto c = pointer.getAndAdvance();
-            result += juce::String::charToString (isEscape (c) ? c - escapeBase : c);
-        }
-
-        return result;
+    juce::String forDisplay (const juce::String& text)
+    {
+        return replaceEscapes (text, [] (juce::juce_wchar) { return replacementCharacter; });
     }
 }

@@ -34,4 +34,8 @@ namespace NativePath
     /** The text with each escaped byte read as Latin-1, which is what names
         from old archives mostly are: a name to write a new file under. */
     juce::String cleaned (const juce::String& text);
+
+    /** The text with each escaped byte shown as the replacement character
+        U+FFFD, as file managers show such names. */
+    juce::String forDisplay (const juce::String& text);
 }

@@ -1,5 +1,7 @@
 #include "output_choices.h"
 
+#include "native_path.h"
+
 namespace
 {
     constexpr int noFixedBits = 0;
@@ -48,7 +50,7 @@ int OutputChoice::getBitsPerSample (int sourceBitDepth) const noexcept
 juce::File OutputChoice::getOutputFile (const juce::File& source, const juce::File& folder) const
 {
     // Only the source's file name is used, so the output always lands inside the folder.
-    return folder.getChildFile (source.getFileName()).withFileExtension (extension);
+    return folder.getChildFile (NativePath::cleaned (source.getFileName())).withFileExtension (extension);
 }
 
 namespace OutputChoices

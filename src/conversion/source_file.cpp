@@ -34,6 +34,11 @@ std::unique_ptr<juce::InputStream> openSourceFile (const juce::File& file, juce:
     return stream;
 }
 
+juce::int64 getSourceFileSize (const juce::File& file)
+{
+    return file.getSize();
+}
+
 #else
 
 namespace
@@ -151,6 +156,12 @@ std::unique_ptr<juce::InputStream> openSourceFile (const juce::File& file, juce:
 
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<SourceFileStream> (fd, (juce::int64) status.st_size);
+}
+
+juce::int64 getSourceFileSize (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (NativePath::toSystem (file.getFullPathName()).c_str(), &status) == 0 ? (juce::int64) status.st_size : 0;
 }
 
 #endif

@@ -11,3 +11,7 @@
     NativePath), so names that are not UTF-8 open too.
 */
 std::unique_ptr<juce::InputStream> openSourceFile (const juce::File& file, juce::String& failure);
+
+/** The size of a source file in bytes, found by the bytes of its path; 0
+    when there is no such file. */
+juce::int64 getSourceFileSize (const juce::File& file);
