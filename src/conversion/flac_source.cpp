@@ -21,6 +21,10 @@ namespace
 
     constexpr int id3HeaderBytes = 10;
 
+    // How far past an error the decoder may look for the next frame, to tell
+    // a file cut off there from one damaged there. Frames are far smaller.
+    constexpr juce::int64 searchAfterErrorBytes = 1 << 20;
+
     juce::String describe (FLAC__StreamDecoderErrorStatus status)
     {
         // Not a switch: libFLAC versions differ in their list of errors.
@@ -231,7 +235,10 @@ namespace
 
                 // After an error the decoder looks for the next frame: if there
                 // is none, the file was cut off there; if there is, it was damaged.
-                if (carriedOn && ! atEnd && state < FLAC__STREAM_DECODER_OGG_ERROR && frameLength == 0)
+                const auto searchedTooFar = decoderError.isNotEmpty()
+                                         && input->getPosition() - errorPosition > searchAfterErrorBytes;
+
+                if (carriedOn && ! atEnd && state < FLAC__STREAM_DECODER_OGG_ERROR && frameLength == 0 && ! searchedTooFar)
                     continue;
 
                 if (atEnd && frameLength == 0)
@@ -335,13 +342,17 @@ namespace
             auto& self = *static_cast<FlacSourceReader*> (client);
 
             if (self.decoderError.isEmpty())
+            {
                 self.decoderError = describe (status);
+                self.errorPosition = self.input->getPosition();
+            }
         }
 
         FLAC__StreamDecoder* decoder = nullptr;
         FLAC__StreamMetadata_StreamInfo info {};
         bool hasInfo = false;
         juce::String decoderError;
+        juce::int64 errorPosition = 0;
 
         std::vector<int> frame;
         int frameCapacity = 0;
