@@ -2,8 +2,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -18,85 +20,129 @@ namespace
     constexpr juce::int64 maxFramesPerByte = 2048;
 
     constexpr int pageHeaderBytes = 27;
-    constexpr int endOfStreamFlag = 4;
-    constexpr int tailBytesExamined = 1 << 17;
+    constexpr int maxPageBytes = pageHeaderBytes + 255 + 255 * 255;
+    constexpr juce::uint8 beginsStreamFlag = 2;
+    constexpr juce::uint8 endsStreamFlag = 4;
+    constexpr int searchBlockBytes = 1 << 16;
 
-    juce::uint32 oggCrc (const juce::uint8* bytes, int count) noexcept
+    struct CrcTable
     {
+        CrcTable()
+        {
+            for (juce::uint32 i = 0; i < 256; ++i)
+            {
+                auto crc = i << 24;
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+
+                entries[i] = crc;
+            }
+        }
+
+        juce::uint32 entries[256];
+    };
+
+    /** The checksum of a page, counting its checksum field as zeros. */
+    juce::uint32 pageCrc (const juce::uint8* page, int length) noexcept
+    {
+        static const CrcTable table;
         juce::uint32 crc = 0;
 
-        for (int i = 0; i < count; ++i)
-        {
-            crc ^= (juce::uint32) bytes[i] << 24;
-
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-        }
+        for (int i = 0; i < length; ++i)
+            crc = (crc << 8) ^ table.entries[((crc >> 24) ^ (i >= 22 && i < 26 ? 0u : page[i])) & 0xff];
 
         return crc;
     }
 
-    /** The length of the Ogg page at bytes, if a whole page with a good
-        checksum lies there within count bytes; 0 otherwise. */
-    int pageLength (const juce::uint8* bytes, int count, bool& endsStream)
+    /** What a walk over the pages of a file found. */
+    struct PageWalk
     {
-        if (count < pageHeaderBytes || std::memcmp (bytes, "OggS", 4) != 0 || bytes[4] != 0)
+        int streams = 0;
+        bool lastPageEndsStream = false;
+        bool endsInsidePage = false;
+    };
+
+    /** The length of the whole page with a good checksum at position, or 0. */
+    int readPage (juce::InputStream& stream, juce::int64 position, juce::int64 fileSize, std::vector<juce::uint8>& page)
+    {
+        if (! readBytesAt (stream, position, page.data(), pageHeaderBytes)
+            || std::memcmp (page.data(), "OggS", 4) != 0 || page[4] != 0)
             return 0;
 
-        const auto segments = (int) bytes[26];
+        const auto segments = (int) page[26];
+
+        if (! readBytesAt (stream, position + pageHeaderBytes, page.data() + pageHeaderBytes, segments))
+            return 0;
+
         auto length = pageHeaderBytes + segments;
 
-        if (length > count)
-            return 0;
-
         for (int i = 0; i < segments; ++i)
-            length += bytes[pageHeaderBytes + i];
+            length += page[(size_t) (pageHeaderBytes + i)];
 
-        if (length > count)
+        if (position + length > fileSize
+            || ! readBytesAt (stream, position + pageHeaderBytes + segments, page.data() + pageHeaderBytes + segments,
+                              length - pageHeaderBytes - segments))
             return 0;
 
-        juce::HeapBlock<juce::uint8> page ((size_t) length);
-        std::memcpy (page, bytes, (size_t) length);
-        std::memset (page + 22, 0, 4);
-
-        if (oggCrc (page, length) != juce::ByteOrder::littleEndianInt (bytes + 22))
-            return 0;
-
-        endsStream = (bytes[5] & endOfStreamFlag) != 0;
-        return length;
+        return pageCrc (page.data(), length) == juce::ByteOrder::littleEndianInt (page.data() + 22) ? length : 0;
     }
 
-    /** Why the end of the file is not the end of a stream, or an empty text:
-        its last page must be whole and carry the end-of-stream flag, or the
-        file was cut short. Bytes after the last page that do not begin
-        another page are a tag or junk, and pass. */
-    juce::String checkEnding (juce::InputStream& stream)
+    /** Where the next "OggS" at or after position begins, or the file's end. */
+    juce::int64 findCapturePattern (juce::InputStream& stream, juce::int64 position, juce::int64 fileSize)
     {
-        const auto fileSize = stream.getTotalLength();
-        const auto count = (int) juce::jmin (fileSize, (juce::int64) tailBytesExamined);
-        juce::HeapBlock<juce::uint8> tail ((size_t) count);
+        std::vector<char> block ((size_t) searchBlockBytes);
 
-        if (! readBytesAt (stream, fileSize - count, tail, count))
-            return "the file ends inside an Ogg page";
-
-        for (auto start = count - pageHeaderBytes; start >= 0; --start)
+        for (; position + 4 <= fileSize; position += searchBlockBytes - 3)
         {
-            bool endsStream = false;
-            const auto length = pageLength (tail + start, count - start, endsStream);
+            const auto count = (int) juce::jmin ((juce::int64) searchBlockBytes, fileSize - position);
 
-            if (length == 0)
-                continue;
+            if (! readBytesAt (stream, position, block.data(), count))
+                break;
 
-            const auto rest = count - (start + length);
-            const auto* after = tail + start + length;
-
-            if (rest > 0 && std::memcmp (after, "OggS", (size_t) juce::jmin (rest, 4)) == 0)
-                return "the file ends inside an Ogg page";
-
-            return endsStream ? juce::String() : juce::String ("the file ends before the Ogg stream does");
+            for (int i = 0; i + 4 <= count; ++i)
+                if (std::memcmp (block.data() + i, "OggS", 4) == 0)
+                    return position + i;
         }
 
-        return "the file ends inside an Ogg page";
+        return fileSize;
+    }
+
+    /** Walks a file's whole pages in order, over whatever lies between them. */
+    PageWalk walkPages (juce::InputStream& source)
+    {
+        juce::BufferedInputStream stream (source, searchBlockBytes);
+        const auto fileSize = source.getTotalLength();
+        std::vector<juce::uint8> page ((size_t) maxPageBytes);
+        PageWalk walk;
+        juce::int64 position = 0;
+        juce::int64 endOfLastPage = 0;
+
+        while ((position = findCapturePattern (stream, position, fileSize)) < fileSize)
+        {
+            const auto length = readPage (stream, position, fileSize, page);
+
+            if (length == 0)
+            {
+                ++position;
+                continue;
+            }
+
+            if ((page[5] & beginsStreamFlag) != 0)
+                ++walk.streams;
+
+            walk.lastPageEndsStream = (page[5] & endsStreamFlag) != 0;
+            position += length;
+            endOfLastPage = position;
+        }
+
+        // Bytes after the last page that begin another one are what is left
+        // of a page the file was cut in; anything else is a tag or junk.
+        char rest[4] {};
+        const auto restBytes = (int) juce::jmin ((juce::int64) 4, fileSize - endOfLastPage);
+        walk.endsInsidePage = restBytes > 0 && readBytesAt (stream, endOfLastPage, rest, restBytes)
+                              && std::memcmp (rest, "OggS", (size_t) restBytes) == 0;
+        return walk;
     }
 
     juce::String describeOpenError (int error)
@@ -136,18 +182,26 @@ namespace
             otherwise why not. */
         juce::String open()
         {
+            // Chained streams are not read: libvorbisfile leaks what it read of
+            // a chain whose later link is bad, and opening a chain of short
+            // streams leaves it in a later one.
+            const auto pages = walkPages (*input);
+            input->setPosition (0);
+
+            if (pages.streams > 1)
+                return SourceFailure::unreadable (typeName, "it holds " + juce::String (pages.streams)
+                                                            + " chained or multiplexed streams, and only single streams are read");
+
             const auto problem = checkHeaders();
 
             if (problem.isNotEmpty())
                 return SourceFailure::unreadable (typeName, problem);
 
-            // The decoder reads on from where it left the stream.
-            const auto decoderPosition = input->getPosition();
-            const auto ending = checkEnding (*input);
-            input->setPosition (decoderPosition);
+            if (pages.endsInsidePage)
+                return SourceFailure::damagedAfter ("the file ends inside an Ogg page", lengthInSamples, sampleRate);
 
-            if (ending.isNotEmpty())
-                return SourceFailure::damagedAfter (ending, lengthInSamples, sampleRate);
+            if (! pages.lastPageEndsStream)
+                return SourceFailure::damagedAfter ("the file ends before the Ogg stream does", lengthInSamples, sampleRate);
 
             return {};
         }
@@ -244,10 +298,6 @@ namespace
             bitsPerSample = reportedBits;
             usesFloatingPointData = true;
             lengthInSamples = (juce::int64) total;
-
-            // Opening a chain of short streams can leave the decoder at the
-            // start of a later one; a read from the start then goes back.
-            position = (juce::int64) ov_pcm_tell (&file);
             return {};
         }
 
@@ -256,6 +306,10 @@ namespace
             auto& self = *static_cast<OggSourceReader*> (source);
             const auto wanted = juce::jmin (size * count, (size_t) INT_MAX);
             const auto got = self.input->read (destination, (int) wanted);
+
+            // The decoder takes a short read with errno set for a read error,
+            // and errno may still hold an earlier call's error.
+            errno = 0;
             return size > 0 ? (size_t) juce::jmax (0, got) / size : 0;
         }
 
