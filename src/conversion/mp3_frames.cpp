@@ -169,6 +169,14 @@ namespace
 
             while (position < fileSize && result.failure.isEmpty())
             {
+                // A long file is walked on the files model's reader thread too,
+                // which must be able to stop when the program closes.
+                if (juce::Thread::currentThreadShouldExit())
+                {
+                    result.failure = "stopped";
+                    return;
+                }
+
                 if (const auto header = headerAt (position); header.has_value() && header->continues (format))
                     position = takeFrame (position, *header);
                 else

@@ -61,6 +61,7 @@ namespace
         int streams = 0;
         bool lastPageEndsStream = false;
         bool endsInsidePage = false;
+        bool stopped = false;
     };
 
     /** The length of the whole page with a good checksum at position, or 0. */
@@ -120,6 +121,14 @@ namespace
 
         while ((position = findCapturePattern (stream, position, fileSize)) < fileSize)
         {
+            // A long file is walked on the files model's reader thread too,
+            // which must be able to stop when the program closes.
+            if (juce::Thread::currentThreadShouldExit())
+            {
+                walk.stopped = true;
+                return walk;
+            }
+
             const auto length = readPage (stream, position, fileSize, page);
 
             if (length == 0)
@@ -187,6 +196,9 @@ namespace
             // streams leaves it in a later one.
             const auto pages = walkPages (*input);
             input->setPosition (0);
+
+            if (pages.stopped)
+                return "stopped";
 
             if (pages.streams > 1)
                 return SourceFailure::unreadable (typeName, "it holds " + juce::String (pages.streams)
