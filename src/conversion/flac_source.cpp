@@ -138,7 +138,9 @@ namespace
                 return "it has no FLAC stream marker";
 
             if (! start())
-                return decoderError.isNotEmpty() ? decoderError : juce::String ("its header cannot be read");
+                return decoderError.isNotEmpty() ? decoderError
+                                                 : juce::String (input->isExhausted() ? "the file ends inside its header"
+                                                                                      : "its header cannot be read");
 
             const auto problem = SourceLimits::checkChannelsAndRate (info.channels, info.sample_rate);
 

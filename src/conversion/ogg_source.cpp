@@ -207,7 +207,8 @@ namespace
             const auto problem = checkHeaders();
 
             if (problem.isNotEmpty())
-                return SourceFailure::unreadable (typeName, problem);
+                return SourceFailure::unreadable (typeName, pages.endsInsidePage && ! isOpen ? "the file ends inside its headers"
+                                                                                              : problem);
 
             if (pages.endsInsidePage)
                 return SourceFailure::damagedAfter ("the file ends inside an Ogg page", lengthInSamples, sampleRate);
