@@ -41,6 +41,7 @@ namespace
         bool hasCrc = false;
         int sampleRateIndex = 0;
         bool isMono = false;
+        bool usesIntensityStereo = false;
         int size = 0;              // bytes, the header included
         int samples = 0;
         int sampleRate = 0;
@@ -79,6 +80,7 @@ namespace
         header.hasCrc = (bytes[1] & 1) == 0;
         header.sampleRateIndex = rateIndex;
         header.isMono = ((bytes[3] >> 6) & 3) == 3;
+        header.usesIntensityStereo = ((bytes[3] >> 6) & 3) == 1 && ((bytes[3] >> 4) & 1) != 0;
         header.sampleRate = sampleRates[header.version][rateIndex];
 
         const auto padding = (bytes[2] >> 1) & 1;
@@ -316,6 +318,15 @@ namespace
         /** Checks a layer III frame's checksum and where its audio data begins. */
         bool checkLayer3Frame (juce::int64 position, const FrameHeader& header)
         {
+            // The framework's decoder writes past its buffers on some frames
+            // in intensity stereo, which LAME never writes and few files use.
+            if (header.usesIntensityStereo)
+            {
+                result.failure = SourceFailure::unreadable (typeName, "it uses intensity stereo, which the MP3 decoder "
+                                                                      "cannot read safely");
+                return false;
+            }
+
             juce::uint8 bytes[headerBytes + crcBytes + 32];
             const auto sideInfoBytes = header.getSideInfoBytes();
             const auto crcSpace = header.hasCrc ? crcBytes : 0;
