@@ -24,6 +24,7 @@ add_dependencies(tlk_test_support tlkconvert)
 
 add_executable(tlk_engine_tests ${TLK_ENGINE_TEST_SOURCES})
 target_link_libraries(tlk_engine_tests PRIVATE tlk_test_support tlk_cli juce::juce_recommended_warning_flags)
+target_compile_definitions(tlk_engine_tests PRIVATE TLK_FIXTURES_DIR="${TLK_TESTS_DIR}/conversion/fixtures")
 gtest_discover_tests(tlk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS engine TIMEOUT 600)
 

@@ -1,6 +1,8 @@
 #include "files_model.h"
 
 #include "../conversion/converter.h"
+#include "../conversion/native_path.h"
+#include "../conversion/source_file.h"
 
 namespace
 {
@@ -50,19 +52,24 @@ void FilesModel::addFiles (const juce::StringArray& paths)
     juce::StringArray toList;
     juce::uint32 tag = 0;
 
-    // The file system is asked before the lock is taken.
+    // Paths arrive as the system's bytes, which need not be UTF-8. The file
+    // system is asked before the lock is taken.
+    juce::StringArray received;
     std::vector<bool> folders;
 
-    for (const auto& path : paths)
-        folders.push_back (juce::File (path).isDirectory());
+    for (const auto& given : paths)
+    {
+        received.add (NativePath::fromSystem (given));
+        folders.push_back (juce::File (received.strings.getLast()).isDirectory());
+    }
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         tag = listGeneration;
 
-        for (int i = 0; i < paths.size(); ++i)
+        for (int i = 0; i < received.size(); ++i)
         {
-            const auto& path = paths[i];
+            const auto& path = received[i];
             const juce::File file (path);
             const auto isFolder = folders[(size_t) i];
 
@@ -252,7 +259,7 @@ juce::File FilesModel::getFile (int index) const
 
 juce::String FilesModel::getFileName (int index) const
 {
-    return withEntry (index, juce::String(), [] (const FileEntry& e) { return e.file.getFileName(); });
+    return withEntry (index, juce::String(), [] (const FileEntry& e) { return NativePath::forDisplay (e.file.getFileName()); });
 }
 
 int FilesModel::getType (int index) const
@@ -273,7 +280,7 @@ double FilesModel::getSampleRate (int index) const
 juce::int64 FilesModel::getSize (int index) const
 {
     // The size is asked of the file system at every call, outside the lock.
-    return getFile (index).getSize();
+    return getSourceFileSize (getFile (index));
 }
 
 juce::String FilesModel::getLengthText (int index) const

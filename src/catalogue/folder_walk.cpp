@@ -1,5 +1,7 @@
 #include "folder_walk.h"
 
+#include "../conversion/native_path.h"
+
 namespace FolderWalk
 {
     namespace
@@ -21,7 +23,7 @@ namespace FolderWalk
                     if (child.isSymbolicLink())
                         continue;
 
-                    subfolder.add (child.getFileName());
+                    subfolder.add (NativePath::fromSystem (child.getFileName()));
                     const auto goOn = walkInto (child, subfolder, formats, onFile);
                     subfolder.remove (subfolder.size() - 1);
 
@@ -31,7 +33,10 @@ namespace FolderWalk
                     continue;
                 }
 
-                if (formats.isAccepted (child.getFullPathName()) && ! onFile ({ child, subfolder }))
+                // Names need not be UTF-8; the engine keeps their bytes.
+                const juce::File file (NativePath::fromSystem (child.getFullPathName()));
+
+                if (formats.isAccepted (file.getFullPathName()) && ! onFile ({ file, subfolder }))
                     return false;
             }
 
@@ -49,7 +54,7 @@ namespace FolderWalk
         juce::StringArray subfolder;
 
         if (folder.getFileName().isNotEmpty())
-            subfolder.add (folder.getFileName());
+            subfolder.add (NativePath::fromSystem (folder.getFileName()));
 
         walkInto (folder, subfolder, formats, onFile);
     }

@@ -4,6 +4,7 @@
 #include "tool_report.h"
 
 #include "conversion/file_conversion.h"
+#include "conversion/native_path.h"
 
 #include <iostream>
 
@@ -36,7 +37,8 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
             continue;
         }
 
-        std::cout << source.file.getFullPathName() << "\t" << names.claim (wanted).getFullPathName() << std::endl;
+        std::cout << NativePath::toSystem (source.file.getFullPathName()) << "\t"
+                  << NativePath::toSystem (names.claim (wanted).getFullPathName()) << std::endl;
     }
 
     return failed == 0 && list.skipped.empty() ? ToolReport::exitConverted : ToolReport::exitSomeFailed;

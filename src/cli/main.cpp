@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "conversion/conversion_run.h"
+#include "conversion/native_path.h"
 #include "dry_run.h"
 #include "source_list.h"
 #include "tool_report.h"
@@ -66,7 +67,7 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+        arguments.add (NativePath::fromSystem (argv[i]));
 
     const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory(),
                                                  ConversionRun::defaultJobs());
@@ -144,7 +145,7 @@ int main (int argc, char* argv[])
     {
         if (outcome.converted)
         {
-            std::cout << outcome.output.getFullPathName() << std::endl;
+            std::cout << NativePath::toSystem (outcome.output.getFullPathName()) << std::endl;
         }
         else
         {

@@ -1,11 +1,14 @@
 #include "tool_report.h"
 
+#include "conversion/native_path.h"
+
 #include <iostream>
 
 namespace ToolReport
 {
     void fileLine (const juce::String& path, const juce::String& what)
     {
-        std::cerr << programName << ": " << path << ": " << what << std::endl;
+        // The path as the user gave it, byte for byte, also when it is not UTF-8.
+        std::cerr << programName << ": " << NativePath::toSystem (path) << ": " << what << std::endl;
     }
 }

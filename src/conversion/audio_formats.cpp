@@ -1,8 +1,12 @@
 #include "audio_formats.h"
 
+#include "aiff_source.h"
 #include "audio_reading.h"
-#include "flac_encoder.h"
+#include "flac_source.h"
 #include "mp3_encoder.h"
+#include "mp3_source.h"
+#include "ogg_source.h"
+#include "wav_source.h"
 
 namespace
 {
@@ -23,11 +27,13 @@ AudioFormats::AudioFormats()
 AudioFormats::AudioFormats (const juce::File& mp3EncoderProgram)
     : mp3Encoder (mp3EncoderProgram)
 {
-    addFormat (flacFormat, std::make_unique<FlacEncoderFormat>(),          flacExtensions, allExtensions);
-    addFormat (wavFormat,  std::make_unique<juce::WavAudioFormat>(),       wavExtensions,  allExtensions);
-    addFormat (aiffFormat, std::make_unique<juce::AiffAudioFormat>(),      aiffExtensions, allExtensions);
-    addFormat (oggFormat,  std::make_unique<juce::OggVorbisAudioFormat>(), oggExtensions,  allExtensions);
-    addFormat (mp3Format,  std::make_unique<juce::MP3AudioFormat>(),       mp3Extensions,  allExtensions);
+    // Each source format reads with a reader that hands out only what the
+    // file holds; the first four also write.
+    addFormat (flacFormat, std::make_unique<FlacSourceFormat>(), flacExtensions, allExtensions);
+    addFormat (wavFormat,  std::make_unique<WavSourceFormat>(),  wavExtensions,  allExtensions);
+    addFormat (aiffFormat, std::make_unique<AiffSourceFormat>(), aiffExtensions, allExtensions);
+    addFormat (oggFormat,  std::make_unique<OggSourceFormat>(),  oggExtensions,  allExtensions);
+    addFormat (mp3Format,  std::make_unique<Mp3SourceFormat>(),  mp3Extensions,  allExtensions);
 }
 
 AudioFormats::~AudioFormats() = default;

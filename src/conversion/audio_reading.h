@@ -1,18 +1,20 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "source_reader.h"
 
 /** Opens a reader of the given format on a file. On failure returns nullptr
-    and says why: a missing file, a folder, a file that cannot be opened, one
-    the format does not recognise, or one that reports no usable audio.
+    and says why: a missing file, a folder or another thing that is not a
+    regular file, a file that cannot be opened, one the format does not
+    recognise, one whose header the engine refuses, or one that is damaged.
 
-    An MP3 reader delivers only the music, without the encoder's delay and
-    padding, when the file's LAME tag records them.
+    The format must be one of the engine's source formats (a SourceFormat).
+    Its reader hands out exactly what the file holds, and fails a read that
+    finds less (see SourceReader).
 
     A reader that will go through the whole file reads it through a buffer
-    of readAheadBytes; the framework's readers otherwise ask the file system
-    for a few kilobytes at a time. */
-std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormat& format,
-                                                          const juce::File& file,
-                                                          juce::String& failure,
-                                                          int readAheadBytes = 0);
+    of readAheadBytes; the readers otherwise ask the file system for a few
+    kilobytes at a time. */
+std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
+                                               const juce::File& file,
+                                               juce::String& failure,
+                                               int readAheadBytes = 0);

@@ -138,7 +138,8 @@ bool FileConversion::copyNextBlock()
     auto* const* channels = block.getChannels();
 
     if (! reader->read (channels, SampleBlock::numChannels, samplesDone, numFrames, true))
-        return fail ("reading failed at sample frame " + juce::String (samplesDone));
+        return fail (reader->getFailure().isNotEmpty() ? reader->getFailure()
+                                                       : "reading failed at sample frame " + juce::String (samplesDone));
 
     for (int channel = 0; channel < SampleBlock::numChannels; ++channel)
         SampleQuantiser::toWriterSamples (channels[channel], numFrames, reader->usesFloatingPointData,

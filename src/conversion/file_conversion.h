@@ -4,6 +4,7 @@
 #include "output_encoder.h"
 #include "output_names.h"
 #include "sample_block.h"
+#include "source_reader.h"
 
 #include <atomic>
 #include <functional>
@@ -75,7 +76,7 @@ private:
     SampleBlock& block;
     const std::atomic<bool>& stopRequested;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<SourceReader> reader;
     std::unique_ptr<OutputEncoder> encoder;
     juce::File temporaryFile;
     juce::File reservedFile;

@@ -2,8 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** FLAC files read with the framework's reader and written with libFLAC at
-    exactly the compression level asked for.
+/** FLAC files written with libFLAC at exactly the compression level asked
+    for (FlacSourceFormat adds the reading).
 
     The framework's own FLAC writer leaves the encoder at its default level 5
     when level 0 is asked for, and forces loose mid-side coding on every

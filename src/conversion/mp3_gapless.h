@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** Where the music of an MP3 file starts and how long it is, as its encoder
     recorded them in the LAME tag of the file's first frame. Encoders put a
@@ -14,12 +15,9 @@ struct Mp3GaplessInfo
     juce::int64 leadingFrames = 0;
     juce::int64 musicFrames = 0;
 
-    /** The recorded positions for a file whose decoder delivers decodedFrames
-        frames, or nothing when the file carries no usable tag. */
-    static std::optional<Mp3GaplessInfo> read (juce::InputStream& stream, juce::int64 decodedFrames);
+    /** The recorded positions, from the bytes of a stream's first frame, for
+        a stream of audioFrames MPEG frames of samplesPerFrame sample frames
+        each; nothing when the frame carries no tag that fits the stream. */
+    static std::optional<Mp3GaplessInfo> read (const std::vector<juce::uint8>& firstFrame,
+                                               juce::int64 audioFrames, int samplesPerFrame);
 };
-
-/** Wraps a reader of an MP3 file so that it delivers only the music. Returns
-    the reader unchanged when the file carries no usable tag. */
-std::unique_ptr<juce::AudioFormatReader> trimToMusic (std::unique_ptr<juce::AudioFormatReader> reader,
-                                                      const juce::File& file);

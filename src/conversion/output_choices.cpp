@@ -1,5 +1,7 @@
 #include "output_choices.h"
 
+#include "native_path.h"
+
 namespace
 {
     constexpr int noFixedBits = 0;
@@ -52,10 +54,10 @@ juce::File OutputChoice::getOutputFile (const juce::File& source, const juce::Fi
 
     for (const auto& part : subfolder)
         if (part.isNotEmpty() && part != "." && part != ".." && ! part.containsAnyOf ("/\\"))
-            place = place.getChildFile (part);
+            place = place.getChildFile (NativePath::cleaned (part));
 
     // Only the source's file name is used, so the output always lands inside the folder.
-    return place.getChildFile (source.getFileName()).withFileExtension (extension);
+    return place.getChildFile (NativePath::cleaned (source.getFileName())).withFileExtension (extension);
 }
 
 namespace OutputChoices

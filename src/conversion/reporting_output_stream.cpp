@@ -1,5 +1,7 @@
 #include "reporting_output_stream.h"
 
+#include "write_faults.h"
+
 ReportingOutputStream::ReportingOutputStream (std::unique_ptr<juce::FileOutputStream> unbufferedFile,
                                               StreamReport& reportToFill)
     : file (std::move (unbufferedFile)), report (reportToFill)
@@ -49,12 +51,17 @@ bool ReportingOutputStream::write (const void* data, size_t numBytes)
 
 bool ReportingOutputStream::passOn (const void* data, size_t numBytes)
 {
-    const auto written = file->write (data, numBytes);
+    juce::String faultError;
+    const auto allowed = WriteFaults::allowedBytes (report.bytesWritten, numBytes, faultError);
+    const auto written = allowed == 0 || file->write (data, allowed);
 
     if (written)
-        report.bytesWritten += (juce::int64) numBytes;
+        report.bytesWritten += (juce::int64) allowed;
 
     noteStatus();
+
+    if (allowed < numBytes && report.error.isEmpty())
+        report.error = faultError;
 
     if (! written && report.error.isEmpty())
         report.error = "the file system took only part of the data (is the disk full?)";

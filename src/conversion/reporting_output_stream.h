@@ -18,7 +18,10 @@ struct StreamReport
 
     Flushing empties the buffer into the file but does not force it onto
     the disk: the framework's file stream would wait for the disk at every
-    flush, which costs more than the copying itself on the fast rows. */
+    flush, which costs more than the copying itself on the fast rows.
+
+    Every write goes through WriteFaults, so tests can make it fail as a
+    full disk would. */
 class ReportingOutputStream : public juce::OutputStream
 {
 public:
