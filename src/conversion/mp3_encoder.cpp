@@ -1,5 +1,7 @@
 #include "mp3_encoder.h"
 
+#include "write_faults.h"
+
 #if ! JUCE_WINDOWS
  #include <unistd.h>
 #endif
@@ -142,8 +144,20 @@ bool Mp3Encoder::write (const int* const* channels, int numFrames)
     if (! process.write (interleaved.get(), numBytes, reason))
         return fail (reason);
 
-    return true;
+    return encoderOutputIsAllowed();
    #endif
+}
+
+bool Mp3Encoder::encoderOutputIsAllowed()
+{
+    // The encoder writes the output itself, so the test seam for write
+    // faults is applied to what it has written so far.
+    juce::String error;
+
+    if (WriteFaults::allowedBytes (temporaryFile.getSize(), 1, error) < 1)
+        return fail ("writing failed: " + error);
+
+    return true;
 }
 
 bool Mp3Encoder::finish()
@@ -188,7 +202,7 @@ bool Mp3Encoder::finish()
     if (temporaryFile.getSize() <= 0)
         return fail (juce::String (encoderName) + " wrote no file");
 
-    return true;
+    return encoderOutputIsAllowed();
 }
 
 juce::File Mp3Encoder::getDefaultLocation()

@@ -37,6 +37,7 @@ public:
 
 private:
     juce::StringArray encoderArguments (const juce::String& input) const;
+    bool encoderOutputIsAllowed();
 
     juce::File program;
     juce::File temporaryFile;

@@ -1,5 +1,6 @@
 #include "conversion/file_conversion.h"
 #include "conversion/mp3_encoder.h"
+#include "conversion/write_faults.h"
 #include "support/audio_fixtures.h"
 #include "support/one_file.h"
 
@@ -95,5 +96,22 @@ TEST (Mp3Encoder, AStopEndsAnEncoderThatNoLongerReadsAndLeavesNoFile)
     EXPECT_FALSE (result.converted);
     EXPECT_EQ (result.failure, "stopped");
     EXPECT_FALSE (processIsAlive (pidFile)) << "the encoder was ended";
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (Mp3Encoder, ADiskThatFillsWhileTheEncoderWritesFailsTheFileAndLeavesNothing)
+{
+    TemporaryFolder folder;
+    const auto source = writeSource (folder);
+    const AudioFormats formats (Mp3Encoder::findProgram());
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    const WriteFaults::Scope fault (WriteFaults::Kind::diskFull, 4000);
+    OutputNames names;
+    const auto result = convertOneFile (formats, source, mp3Row, out, names);
+
+    EXPECT_FALSE (result.converted);
+    EXPECT_EQ (result.failure, "writing failed: No space left on device");
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
