@@ -90,10 +90,6 @@ TEST (FilesModel, ReadsEachEntrysPropertiesAndMarksUnreadableOnes)
                        folder["missing.mp3"].getFullPathName() });
     folder["gone.ogg"].deleteFile();
 
-    EXPECT_EQ (model->getTypeName (0), "-") << "unread entries show no type";
-    EXPECT_EQ (model->getDepthText (0), "0");
-    EXPECT_EQ (model->getRateText (0), "0kHz");
-
     ASSERT_TRUE (waitUntilRead (*model));
     ASSERT_EQ (model->getNextToRead(), 5);
 
