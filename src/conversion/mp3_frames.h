@@ -13,8 +13,9 @@
     frames the decoder turns into audio, so the file's length is known
     exactly whether or not it carries a frame count. A file is damaged when
     it ends inside a frame, when a frame fails its checksum or refers to
-    audio data before the stream begins, or when its frame count states more
-    frames than the file holds.
+    audio data the stream does not hold, or when its frame count states more
+    frames than the file holds. A file whose sample rate, layer or channels
+    change, or that uses intensity stereo, is refused.
 */
 struct Mp3FrameScan
 {
