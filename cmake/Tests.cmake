@@ -39,7 +39,7 @@ if(TLK_BUILD_GUI)
     add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES})
     target_link_libraries(tlk_ui_tests PRIVATE tlk_test_support tlk_ui juce::juce_recommended_warning_flags)
     gtest_discover_tests(tlk_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ui TIMEOUT 300)
+                         PROPERTIES LABELS ui TIMEOUT 300 RESOURCE_LOCK display_pointer)
 
     add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
 endif()

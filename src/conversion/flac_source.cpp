@@ -372,18 +372,7 @@ namespace
 
 std::unique_ptr<SourceReader> FlacSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
 {
-    auto reader = std::make_unique<FlacSourceReader> (stream.release());
-    const auto problem = reader->open();
-
-    if (problem.isNotEmpty())
-    {
-        failure = problem;
-        stream.reset (reader->input);
-        reader->input = nullptr;
-        return {};
-    }
-
-    return reader;
+    return openChecked<FlacSourceReader> (stream, failure);
 }
 
 juce::AudioFormatReader* FlacSourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

@@ -353,18 +353,7 @@ namespace
 
 std::unique_ptr<SourceReader> OggSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
 {
-    auto reader = std::make_unique<OggSourceReader> (stream.release());
-    const auto problem = reader->open();
-
-    if (problem.isNotEmpty())
-    {
-        failure = problem;
-        stream.reset (reader->input);
-        reader->input = nullptr;
-        return {};
-    }
-
-    return reader;
+    return openChecked<OggSourceReader> (stream, failure);
 }
 
 juce::AudioFormatReader* OggSourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

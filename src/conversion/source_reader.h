@@ -79,6 +79,23 @@ public:
                                                       juce::String& failure) = 0;
 
 protected:
+    /** Opens a Reader that checks its header once it holds the stream. On a
+        refusal the stream goes back to the caller, as openSource promises. */
+    template <typename Reader>
+    static std::unique_ptr<SourceReader> openChecked (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+    {
+        auto reader = std::make_unique<Reader> (stream.release());
+        const auto problem = reader->open();
+
+        if (problem.isEmpty())
+            return reader;
+
+        failure = problem;
+        stream.reset (reader->input);
+        reader->input = nullptr;
+        return {};
+    }
+
     /** The framework's createReaderFor, through openSource. */
     juce::AudioFormatReader* createReaderThroughSource (juce::InputStream* stream, bool deleteStreamIfOpeningFails);
 };
