@@ -35,10 +35,21 @@ class Conversions(unittest.TestCase):
         self.screen = Desktop(APP, self.id().rsplit(".", 1)[-1])
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         self.addCleanup(self.screen.close)
+        self.addCleanup(self.keep_program_log)
         self.screen.start()
 
     def tearDown(self):
         self.assertTrue(self.screen.is_running(), "the application ended by itself:\n" + self.screen.log())
+
+    def keep_program_log(self):
+        """What the program wrote, kept beside the screenshots, and what it
+        reported, printed (ctest shows it when the test fails): a failed wait
+        is read against what the program reported meanwhile."""
+        if not os.path.exists(self.screen.log_path):
+            return
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        shutil.copy(self.screen.log_path, os.path.join(ARTEFACTS, self.id().rsplit(".", 1)[-1] + ".log"))
+        print("What the program reported:", *self.screen.screen_states(), sep="\n  ", file=sys.stderr)
 
     # -------------------------------------------------------------- helpers
     def destination(self, name="out"):
