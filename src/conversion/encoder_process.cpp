@@ -17,6 +17,8 @@ extern char** environ;
 namespace
 {
     constexpr int pollIntervalMs = 20;
+    constexpr int endingPollIntervalMs = 1;
+    constexpr int inputPipeBytes = 1 << 20;
     constexpr size_t keptErrorBytes = 4096;
 
     /** A child that dies while we write to it must fail its file, not end
@@ -137,6 +139,13 @@ bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& fa
     processId = child;
     input = inputPipe[1];
     errors = errorPipe[0];
+
+   #ifdef F_SETPIPE_SZ
+    // The encoder takes its input a frame at a time; a larger pipe lets this
+    // side write a whole block with fewer wake-ups on both sides.
+    ::fcntl (input, F_SETPIPE_SZ, inputPipeBytes);
+   #endif
+
     setNonBlocking (input);
     setNonBlocking (errors);
     return true;
@@ -236,10 +245,12 @@ bool EncoderProcess::waitForExit (juce::String& failure)
 
         pollfd descriptor { errors, POLLIN, 0 };
 
+        // Once the encoder has closed its error output it is ending, so its
+        // exit is looked for often rather than a poll interval later.
         if (errors >= 0 && ::poll (&descriptor, 1, pollIntervalMs) > 0)
             readErrors();
         else if (errors < 0)
-            juce::Thread::sleep (pollIntervalMs);
+            juce::Thread::sleep (endingPollIntervalMs);
     }
 }
 
