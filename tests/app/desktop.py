@@ -211,10 +211,20 @@ class Desktop:
         return self.origin[0] + point[0], self.origin[1] + point[1]
 
     def click(self, point):
+        """Clicks as a hand does. The toolkit looks again at which buttons are
+        really held only when the pointer moves inside its window, and a
+        pointer that jumps in from elsewhere (after a drag that another
+        program ended, or a menu) may bring none of that; so the pointer
+        arrives with a short move inside the window, and the button is held
+        for a moment. (A --sync move to where the pointer already is would
+        wait for good: the last move always goes somewhere new.)"""
         x, y = self.to_screen(point)
+        xdotool("mousemove", "--sync", x + 3, y + 3)
         xdotool("mousemove", "--sync", x, y)
         time.sleep(0.1)
-        xdotool("click", "1")
+        xdotool("mousedown", "1")
+        time.sleep(0.05)
+        xdotool("mouseup", "1")
 
     def screen_states(self):
         """Every state the program has reported, oldest first."""
