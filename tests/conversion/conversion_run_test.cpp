@@ -41,15 +41,21 @@ namespace
         return outcomes;
     }
 
-    std::vector<RunOutcome> runAll (const AudioFormats& formats, const juce::Array<juce::File>& files,
-                                    const juce::File& folder, int formatIndex, int jobs)
+    /** Loose files as a run takes them, in list order. */
+    std::vector<RunSource> sourcesFor (const AudioFormats& formats, const juce::Array<juce::File>& files)
     {
         std::vector<RunSource> sources;
 
         for (const auto& file : files)
             sources.push_back ({ file, formats.getFileType (file.getFullPathName()), {} });
 
-        return runSources (formats, std::move (sources), folder, formatIndex, jobs);
+        return sources;
+    }
+
+    std::vector<RunOutcome> runAll (const AudioFormats& formats, const juce::Array<juce::File>& files,
+                                    const juce::File& folder, int formatIndex, int jobs)
+    {
+        return runSources (formats, sourcesFor (formats, files), folder, formatIndex, jobs);
     }
 
     /** A file of that name in a folder of its own, so that several sources can share a name. */
@@ -172,15 +178,15 @@ TEST (ConversionRun, ACancelStopsEveryFileInFlightAndLeavesNoPartialFile)
     const auto out = folder["out"];
     out.createDirectory();
 
-    std::vector<RunSource> sources;
+    juce::Array<juce::File> files;
 
     for (int i = 0; i < 6; ++i)
-        sources.push_back ({ writeSignal (folder["long " + juce::String (i) + ".wav"], wav, { 44100.0, 2, 16, 44100 * 60, (juce::uint32) i, {} }),
-                             FileType::wav, {} });
+        files.add (writeSignal (folder["long " + juce::String (i) + ".wav"], wav, { 44100.0, 2, 16, 44100 * 60, (juce::uint32) i, {} }));
 
     std::mutex lock;
     std::vector<RunOutcome> outcomes;
     const AudioFormats formats;
+    const auto sources = sourcesFor (formats, files);
     ConversionRun run (formats, sources, { out, oggRow, 3, false }, [&] (const RunOutcome& outcome)
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -215,13 +221,13 @@ TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
     const auto out = folder["out"];
     out.createDirectory();
 
-    std::vector<RunSource> sources;
+    juce::Array<juce::File> files;
 
     for (int i = 0; i < 8; ++i)
-        sources.push_back ({ writeSignal (folder["f" + juce::String (i) + ".wav"], wav, { 8000.0, 1, 16, 65536 * (1 + i % 3), (juce::uint32) i, {} }),
-                             FileType::wav, {} });
+        files.add (writeSignal (folder["f" + juce::String (i) + ".wav"], wav, { 8000.0, 1, 16, 65536 * (1 + i % 3), (juce::uint32) i, {} }));
 
     const AudioFormats formats;
+    const auto sources = sourcesFor (formats, files);
 
     for (const auto cancelAfterPolls : { 3, 1000000 })
     {
