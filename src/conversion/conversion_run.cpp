@@ -167,20 +167,17 @@ RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
 
 juce::File ConversionRun::reserveInTurn (int index, const juce::File& wanted)
 {
-    std::unique_lock<std::mutex> lock (turnLock);
-    turnChanged.wait (lock, [this, index] { return nextToName == index || stopRequested.load(); });
-
-    if (nextToName != index)
-        return {};
-
-    const auto reserved = names.claim (wanted);
-    ++nextToName;
-    lock.unlock();
-    turnChanged.notify_all();
+    juce::File reserved;
+    takeTurn (index, [&] { reserved = names.claim (wanted); });
     return reserved;
 }
 
 void ConversionRun::passTurn (int index)
+{
+    takeTurn (index, [] {});
+}
+
+void ConversionRun::takeTurn (int index, const std::function<void()>& inTurn)
 {
     std::unique_lock<std::mutex> lock (turnLock);
     turnChanged.wait (lock, [this, index] { return nextToName == index || stopRequested.load(); });
@@ -188,6 +185,7 @@ void ConversionRun::passTurn (int index)
     if (nextToName != index)
         return;
 
+    inTurn();
     ++nextToName;
     lock.unlock();
     turnChanged.notify_all();

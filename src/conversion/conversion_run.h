@@ -99,6 +99,10 @@ private:
     juce::File reserveInTurn (int index, const juce::File& wanted);
     void passTurn (int index);
 
+    /** Waits for the list position's turn to name its output, runs inTurn
+        while holding it, and hands the turn on; a stop ends the wait unrun. */
+    void takeTurn (int index, const std::function<void()>& inTurn);
+
     const AudioFormats& formats;
     const std::vector<RunSource> sources;
     const Settings settings;
