@@ -75,9 +75,13 @@ TEST (FilesModelConcurrency, TheMessageThreadReadsTheListWhileTheReaderFillsIt)
 
     juce::String seen;
 
-    while (model->getReadFraction() < 1.0f)
+    // At least one pass, however quickly the reader finishes.
+    do
+    {
         for (int i = 0; i < model->getNumFiles(); ++i)
             seen = model->getFileName (i) + model->getLengthText (i) + model->getRateText (i) + model->getTypeName (i);
+    }
+    while (model->getReadFraction() < 1.0f);
 
     expectEveryEntryRead (*model);
     EXPECT_TRUE (seen.isNotEmpty());
