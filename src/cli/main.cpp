@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #if JUCE_WINDOWS
  #include <io.h>
@@ -21,6 +20,7 @@ namespace
     using namespace ToolReport;
 
     constexpr int progressBarWidth = 30;
+    /** How often an interrupt is looked for; the end of the run is noticed at once. */
     constexpr int pollIntervalMs = 10;
     constexpr int pollsPerProgressReport = 10;
 
@@ -124,14 +124,12 @@ int main (int argc, char* argv[])
 
     const auto showProgress = stderrIsTerminal();
 
-    for (int poll = 0; ! run.isFinished(); ++poll)
+    for (int poll = 0; ! run.waitForFinish (pollIntervalMs); ++poll)
     {
         if (interrupted.load())
             run.cancel();
         else if (showProgress && poll % pollsPerProgressReport == 0)
             drawProgress (run);
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
     }
 
     run.waitUntilFinished();

@@ -90,6 +90,12 @@ void ConversionRun::waitUntilFinished()
             worker.join();
 }
 
+bool ConversionRun::waitForFinish (int milliseconds)
+{
+    std::unique_lock<std::mutex> lock (finishLock);
+    return finished.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return isFinished(); });
+}
+
 void ConversionRun::work (Slot& slot)
 {
     if (settings.belowNormalPriority)
@@ -112,7 +118,12 @@ void ConversionRun::work (Slot& slot)
         ++filesFinished;
     }
 
-    --workersRunning;
+    {
+        const std::lock_guard<std::mutex> guard (finishLock);
+        --workersRunning;
+    }
+
+    finished.notify_all();
 }
 
 RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)

@@ -66,6 +66,10 @@ public:
     void cancel();
     void waitUntilFinished();
 
+    /** Waits until every worker has ended or the time is up, whichever comes
+        first, and says whether the run is over. */
+    bool waitForFinish (int milliseconds);
+
     bool isFinished() const noexcept        { return workersRunning.load() == 0; }
     int getNumFiles() const noexcept        { return (int) sources.size(); }
     int getFilesStarted() const noexcept    { return juce::jmin (nextToHandOut.load(), getNumFiles()); }
@@ -118,6 +122,8 @@ private:
     std::atomic<int> nextToHandOut { 0 };
     std::atomic<int> filesFinished { 0 };
     std::atomic<int> workersRunning { 0 };
+    std::mutex finishLock;
+    std::condition_variable finished;
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<std::thread> workers;
 

@@ -35,8 +35,11 @@ namespace
         });
 
         run.start();
-        run.waitUntilFinished();
-        EXPECT_TRUE (run.isFinished());
+
+        // As the tool waits: the wait ends when the last worker does.
+        while (! run.waitForFinish (100))
+            EXPECT_LE (run.getFilesFinished(), numFiles);
+
         EXPECT_EQ (run.getFilesFinished(), numFiles);
         return outcomes;
     }
@@ -236,7 +239,7 @@ TEST (ConversionRunConcurrency, PollingAndCancellingWhileWorkersConvertIsSafe)
         run.start();
 
         // What the overlay and the tool read while the workers write.
-        for (int poll = 0; ! run.isFinished() && poll < cancelAfterPolls; ++poll)
+        for (int poll = 0; ! run.waitForFinish (0) && poll < cancelAfterPolls; ++poll)
         {
             const auto lowest = run.getLowestInFlight();
             EXPECT_LT (lowest, run.getNumFiles());
