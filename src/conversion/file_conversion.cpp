@@ -5,7 +5,9 @@
 
 namespace
 {
-    constexpr int readAheadBytes = 1 << 18;
+    // As large as a block of 16-bit stereo and no larger, for the same
+    // reason as the block's own size.
+    constexpr int readAheadBytes = 1 << 16;
     constexpr int outputChannels = 2;
 
     juce::File makeTemporaryFile (const juce::File& output)

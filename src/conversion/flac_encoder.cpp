@@ -54,8 +54,13 @@ namespace
                 return true;
 
             const auto shift = 32 - (int) bitsPerSample;
-            scratch.malloc ((size_t) numChannels * (size_t) numSamples);
-            channelPointers.malloc (numChannels);
+
+            if (numSamples > scratchFrames)
+            {
+                scratch.malloc ((size_t) numChannels * (size_t) numSamples);
+                channelPointers.malloc (numChannels);
+                scratchFrames = numSamples;
+            }
 
             for (unsigned int channel = 0; channel < numChannels; ++channel)
             {
@@ -94,6 +99,7 @@ namespace
         FLAC__StreamEncoder* encoder = nullptr;
         bool ok = false;
         juce::HeapBlock<FLAC__int32> scratch;
+        int scratchFrames = 0;
         juce::HeapBlock<const FLAC__int32*> channelPointers;
 
         JUCE_DECLARE_NON_COPYABLE (FlacEncoderWriter)

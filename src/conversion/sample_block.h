@@ -12,7 +12,11 @@ class SampleBlock
 {
 public:
     static constexpr int numChannels = 2;
-    static constexpr int numFrames = 65536;
+
+    /** Small enough that a block, and what the encoder makes of it, stay in
+        a core's own cache: with blocks four times as large, two workers
+        slowed each other down by about a tenth. */
+    static constexpr int numFrames = 16384;
 
     SampleBlock();
 
