@@ -18,6 +18,7 @@ namespace
 {
     constexpr int pollIntervalMs = 20;
     constexpr int endingPollIntervalMs = 1;
+    constexpr int fullPipeWaitMs = 5;
     constexpr int inputPipeBytes = 1 << 20;
     constexpr size_t keptErrorBytes = 4096;
 
@@ -169,15 +170,6 @@ bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& fai
             return false;
         }
 
-        pollfd descriptors[] = { { input, POLLOUT, 0 }, { errors, POLLIN, 0 } };
-        ::poll (descriptors, errors >= 0 ? 2 : 1, pollIntervalMs);
-
-        if ((descriptors[1].revents & (POLLIN | POLLHUP)) != 0)
-            readErrors();
-
-        if ((descriptors[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
-            continue;
-
         const auto written = ::write (input, bytes, numBytes);
 
         if (written > 0)
@@ -187,8 +179,14 @@ bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& fai
             continue;
         }
 
-        if (written < 0 && (errno == EAGAIN || errno == EINTR))
+        if (written < 0 && errno == EINTR)
             continue;
+
+        if (written < 0 && errno == EAGAIN)
+        {
+            waitForRoom();
+            continue;
+        }
 
         // The child closed its input: it has ended, or is about to.
         closeInput();
@@ -202,6 +200,21 @@ bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& fai
     }
 
     return true;
+}
+
+void EncoderProcess::waitForRoom()
+{
+    // Waiting for the pipe to become writable would wake this thread each
+    // time the encoder takes one page from a full pipe: thousands of wake-ups
+    // a file, each costing both sides a context switch. Letting the encoder
+    // drain the pipe for a while instead refills it in large pieces, and the
+    // pipe holds far more than the encoder takes in that time, so it never
+    // runs dry. The encoder's error output is watched meanwhile, so that a
+    // child that has ended is noticed at once.
+    pollfd descriptor { errors, POLLIN, 0 };
+
+    if (::poll (&descriptor, errors >= 0 ? 1 : 0, fullPipeWaitMs) > 0)
+        readErrors();
 }
 
 bool EncoderProcess::finish (juce::String& failure)

@@ -32,6 +32,7 @@ public:
     bool finish (juce::String& failure);
 
 private:
+    void waitForRoom();
     void readErrors();
     bool waitForExit (juce::String& failure);
     juce::String describeExit (int status) const;
