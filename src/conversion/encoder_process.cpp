@@ -18,8 +18,12 @@ namespace
 {
     constexpr int pollIntervalMs = 20;
     constexpr int endingPollIntervalMs = 1;
-    constexpr int fullPipeWaitMs = 5;
     constexpr int inputPipeBytes = 1 << 20;
+
+    /** More than any encoder takes in: LAME reads 16-bit stereo at about
+        17 MB/s on a current core. */
+    constexpr int encoderBytesPerMsAtMost = 64 * 1024;
+
     constexpr size_t keptErrorBytes = 4096;
 
     /** A child that dies while we write to it must fail its file, not end
@@ -143,8 +147,11 @@ bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& fa
 
    #ifdef F_SETPIPE_SZ
     // The encoder takes its input a frame at a time; a larger pipe lets this
-    // side write a whole block with fewer wake-ups on both sides.
+    // side write a whole block with fewer wake-ups on both sides. A full
+    // pipe is left to drain for as long as the fastest encoder takes to
+    // empty half of it, so the encoder never waits for input.
     ::fcntl (input, F_SETPIPE_SZ, inputPipeBytes);
+    drainWaitMs = juce::jmax (0, ::fcntl (input, F_GETPIPE_SZ)) / 2 / encoderBytesPerMsAtMost;
    #endif
 
     setNonBlocking (input);
@@ -206,14 +213,15 @@ void EncoderProcess::waitForRoom()
 {
     // Waiting for the pipe to become writable would wake this thread each
     // time the encoder takes one page from a full pipe: thousands of wake-ups
-    // a file, each costing both sides a context switch. Letting the encoder
-    // drain the pipe for a while instead refills it in large pieces, and the
-    // pipe holds far more than the encoder takes in that time, so it never
-    // runs dry. The encoder's error output is watched meanwhile, so that a
-    // child that has ended is noticed at once.
-    pollfd descriptor { errors, POLLIN, 0 };
+    // a file, each costing both sides a context switch. Where the pipe is
+    // large enough, the encoder is left to drain it for a while instead, and
+    // it is refilled in large pieces. The encoder's error output is watched
+    // meanwhile, so that a child that has ended is noticed at once.
+    const auto draining = drainWaitMs > 0;
+    pollfd descriptors[] = { { errors, POLLIN, 0 }, { draining ? -1 : input, POLLOUT, 0 } };
 
-    if (::poll (&descriptor, errors >= 0 ? 1 : 0, fullPipeWaitMs) > 0)
+    if (::poll (descriptors, 2, draining ? drainWaitMs : pollIntervalMs) > 0
+        && (descriptors[0].revents & (POLLIN | POLLHUP)) != 0)
         readErrors();
 }
 

@@ -44,6 +44,7 @@ private:
     int processId = -1;
     int input = -1;
     int errors = -1;
+    int drainWaitMs = 0;
     juce::MemoryBlock errorOutput;
 
     JUCE_DECLARE_NON_COPYABLE (EncoderProcess)
