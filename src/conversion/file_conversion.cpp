@@ -5,9 +5,9 @@
 
 namespace
 {
-    // As large as a block of 16-bit stereo and no larger, for the same
-    // reason as the block's own size.
-    constexpr int readAheadBytes = 1 << 16;
+    // A block's worth of 16-bit stereo and no more, for the same reason as
+    // the block's own size.
+    constexpr int readAheadBytes = SampleBlock::numFrames * SampleBlock::numChannels * (int) sizeof (juce::int16);
     constexpr int outputChannels = 2;
 
     juce::File makeTemporaryFile (const juce::File& output)
