@@ -216,8 +216,13 @@ class Desktop:
         pointer that jumps in from elsewhere (after a drag that another
         program ended, or a menu) may bring none of that; so the pointer
         arrives with a short move inside the window, and the button is held
-        for a moment. (A --sync move to where the pointer already is would
-        wait for good: the last move always goes somewhere new.)"""
+        for a moment. The toolkit also reads the display's events while it
+        waits for its own drawing to finish, and an event read then is
+        handled only when the next one arrives: a release read that way
+        waited for good (seen once in 25 cancels, the button never let go),
+        and a hand's next small move hands it on. So the pointer moves a
+        pixel once the button is up. (A --sync move to where the pointer
+        already is would wait for good: each move goes somewhere new.)"""
         x, y = self.to_screen(point)
         xdotool("mousemove", "--sync", x + 3, y + 3)
         xdotool("mousemove", "--sync", x, y)
@@ -225,6 +230,7 @@ class Desktop:
         xdotool("mousedown", "1")
         time.sleep(0.05)
         xdotool("mouseup", "1")
+        xdotool("mousemove", "--sync", x + 1, y)
 
     def screen_states(self):
         """Every state the program has reported, oldest first."""
