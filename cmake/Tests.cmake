@@ -10,7 +10,9 @@ set(TLK_UI_TEST_PATTERN "file_table[^/]*_test\\.cpp$|output_format_test\\.cpp$")
 file(GLOB TLK_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS
     ${TLK_TESTS_DIR}/catalogue/*_test.cpp
     ${TLK_TESTS_DIR}/conversion/*_test.cpp
-    ${TLK_TESTS_DIR}/cli/*_test.cpp)
+    ${TLK_TESTS_DIR}/cli/*_test.cpp
+    ${TLK_TESTS_DIR}/platform/*_test.cpp
+    ${TLK_TESTS_DIR}/platform/${TLK_PLATFORM_FOLDER}/*_test.cpp)
 list(FILTER TLK_ENGINE_TEST_SOURCES EXCLUDE REGEX "${TLK_UI_TEST_PATTERN}")
 
 file(GLOB TLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${TLK_TESTS_DIR}/support/*.cpp)

@@ -1,8 +1,8 @@
 #include "files_model.h"
 
 #include "../conversion/converter.h"
-#include "../conversion/native_path.h"
-#include "../conversion/source_file.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace
 {
@@ -280,7 +280,7 @@ double FilesModel::getSampleRate (int index) const
 juce::int64 FilesModel::getSize (int index) const
 {
     // The size is asked of the file system at every call, outside the lock.
-    return getSourceFileSize (getFile (index));
+    return PlatformFiles::getRegularFileSize (getFile (index));
 }
 
 juce::String FilesModel::getLengthText (int index) const

@@ -1,6 +1,6 @@
 #include "folder_walk.h"
 
-#include "../conversion/native_path.h"
+#include "platform/native_path.h"
 
 namespace FolderWalk
 {

@@ -4,7 +4,7 @@
 #include "tool_report.h"
 
 #include "conversion/file_conversion.h"
-#include "conversion/native_path.h"
+#include "platform/native_path.h"
 
 #include <iostream>
 

@@ -1,19 +1,13 @@
 #include "command_line.h"
 #include "conversion/conversion_run.h"
-#include "conversion/native_path.h"
 #include "dry_run.h"
+#include "platform/console.h"
+#include "platform/native_path.h"
 #include "source_list.h"
 #include "tool_report.h"
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
-
-#if JUCE_WINDOWS
- #include <io.h>
-#else
- #include <unistd.h>
-#endif
 
 namespace
 {
@@ -25,20 +19,6 @@ namespace
     constexpr int pollsPerProgressReport = 10;
 
     std::atomic<bool> interrupted { false };
-
-    void onInterrupt (int)
-    {
-        interrupted = true;
-    }
-
-    bool stderrIsTerminal()
-    {
-       #if JUCE_WINDOWS
-        return _isatty (_fileno (stderr)) != 0;
-       #else
-        return isatty (STDERR_FILENO) != 0;
-       #endif
-    }
 
     void drawProgress (const ConversionRun& run)
     {
@@ -64,12 +44,9 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
+    PlatformConsole::prepareOutput();
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (NativePath::fromSystem (argv[i]));
-
-    const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory(),
+    const auto commandLine = CommandLine::parse (PlatformConsole::getArguments (argc, argv), juce::File::getCurrentWorkingDirectory(),
                                                  ConversionRun::defaultJobs());
 
     switch (commandLine.action)
@@ -106,8 +83,7 @@ int main (int argc, char* argv[])
     for (const auto& skip : list.skipped)
         fileLine (skip.path, "skipped: " + skip.reason);
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
+    PlatformConsole::catchStopRequests (interrupted);
 
     std::vector<RunOutcome> outcomes (list.sources.size());
     ConversionRun::Settings settings;
@@ -122,7 +98,7 @@ int main (int argc, char* argv[])
 
     run.start();
 
-    const auto showProgress = stderrIsTerminal();
+    const auto showProgress = PlatformConsole::stderrIsTerminal();
 
     for (int poll = 0; ! run.waitForFinish (pollIntervalMs); ++poll)
     {
@@ -133,6 +109,7 @@ int main (int argc, char* argv[])
     }
 
     run.waitUntilFinished();
+    PlatformConsole::stopHandled();
 
     if (showProgress)
         clearProgress();

@@ -1,6 +1,6 @@
 #include "tool_report.h"
 
-#include "conversion/native_path.h"
+#include "platform/native_path.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #include "audio_reading.h"
 
-#include "source_file.h"
+#include "platform/files.h"
 
 std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
                                                const juce::File& file,
@@ -16,7 +16,7 @@ std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
         return {};
     }
 
-    auto input = openSourceFile (file, failure);
+    auto input = PlatformFiles::openRegularFile (file, failure);
 
     if (input == nullptr)
         return {};

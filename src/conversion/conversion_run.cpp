@@ -1,36 +1,9 @@
 #include "conversion_run.h"
 
-#if JUCE_LINUX
- #include <sys/resource.h>
- #include <sys/syscall.h>
- #include <unistd.h>
-#elif JUCE_MAC
- #include <pthread.h>
- #include <sys/qos.h>
-#elif JUCE_WINDOWS
- #include <windows.h>
-#endif
+#include "platform/threads.h"
 
 namespace
 {
-    /** How far below the user interface the workers of an application's run
-        go: enough that the window answers at once while every core converts. */
-    constexpr int workerNiceness = 10;
-
-    void lowerThisThreadsPriority()
-    {
-       #if JUCE_LINUX
-        // The framework's thread priorities change nothing for ordinary
-        // threads here; a thread's own nice value does, and an encoder child
-        // started from the thread inherits it.
-        ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), workerNiceness);
-       #elif JUCE_MAC
-        pthread_set_qos_class_self_np (QOS_CLASS_UTILITY, 0);
-       #elif JUCE_WINDOWS
-        SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-       #endif
-    }
-
     const OutputChoice& choiceAt (int formatIndex)
     {
         const auto* choice = OutputChoices::find (formatIndex);
@@ -99,7 +72,7 @@ bool ConversionRun::waitForFinish (int milliseconds)
 void ConversionRun::work (Slot& slot)
 {
     if (settings.belowNormalPriority)
-        lowerThisThreadsPriority();
+        PlatformThreads::lowerThisThreadsPriority();
 
     SampleBlock block;
 

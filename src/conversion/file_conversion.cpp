@@ -2,6 +2,7 @@
 
 #include "audio_reading.h"
 #include "mp3_encoder.h"
+#include "platform/files.h"
 
 namespace
 {
@@ -124,7 +125,18 @@ bool FileConversion::openOutput (const juce::File& reservedName)
     if (encoder->getFailure().isNotEmpty())
         return fail (encoder->getFailure());
 
+    markTemporaryFileOnceWritten();
     return true;
+}
+
+void FileConversion::markTemporaryFileOnceWritten()
+{
+    // An encoder program creates the file itself, some time after it starts.
+    if (! temporaryFileMarked && temporaryFile.existsAsFile())
+    {
+        PlatformFiles::markAsTemporary (temporaryFile);
+        temporaryFileMarked = true;
+    }
 }
 
 bool FileConversion::copyNextBlock()
@@ -150,6 +162,7 @@ bool FileConversion::copyNextBlock()
     if (! encoder->write (channels, numFrames))
         return fail (encoder->getFailure());
 
+    markTemporaryFileOnceWritten();
     samplesDone += numFrames;
     return true;
 }
@@ -200,19 +213,19 @@ bool FileConversion::finish()
     {
         juce::String moveError;
 
-        switch (moveWithoutReplacing (temporaryFile, reservedFile, moveError))
+        switch (PlatformFiles::moveWithoutReplacing (temporaryFile, reservedFile, moveError))
         {
-            case MoveResult::moved:
+            case PlatformFiles::MoveResult::moved:
                 outputFile = reservedFile;
                 temporaryFile = juce::File();
                 return true;
 
-            case MoveResult::targetExists:
+            case PlatformFiles::MoveResult::targetExists:
                 // Another program took the name since it was reserved.
                 reservedFile = names.claim (wantedOutput);
                 break;
 
-            case MoveResult::failed:
+            case PlatformFiles::MoveResult::failed:
                 return fail ("the finished file could not be moved into place: " + moveError);
         }
     }

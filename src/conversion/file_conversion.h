@@ -65,6 +65,7 @@ public:
 private:
     bool fail (const juce::String& reason);
     void removeTemporaryOutput();
+    void markTemporaryFileOnceWritten();
 
     const AudioFormats& formats;
     juce::File source;
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<SourceReader> reader;
     std::unique_ptr<OutputEncoder> encoder;
     juce::File temporaryFile;
+    bool temporaryFileMarked = false;
     juce::File reservedFile;
     juce::File outputFile;
     int encoderBits = 0;

@@ -1,25 +1,14 @@
 #include "mp3_encoder.h"
 
+#include "platform/files.h"
 #include "write_faults.h"
-
-#if ! JUCE_WINDOWS
- #include <unistd.h>
-#endif
 
 namespace
 {
     constexpr auto defaultEncoderPath = "tallakin/tlkConverter/lame_v3.100.exe";
     constexpr auto encoderName = "the MP3 encoder";
+    constexpr auto encoderProgramName = "lame";
     constexpr int outputChannels = 2;
-
-   #if JUCE_WINDOWS
-    constexpr auto encoderOnPath = "lame.exe";
-    constexpr auto searchPathSeparator = ";";
-    constexpr int encoderPollMs = 20;
-   #else
-    constexpr auto encoderOnPath = "lame";
-    constexpr auto searchPathSeparator = ":";
-   #endif
 
     // The LAME encoder's quality options: ten VBR qualities, then the
     // constant bit rates; the catalogue's MP3 rows name theirs by index.
@@ -44,11 +33,7 @@ Mp3Encoder::Mp3Encoder (const juce::File& encoderProgram, const juce::File& temp
       sampleRate (rate),
       bitsPerSample (bits),
       qualityOptionIndex (quality),
-     #if JUCE_WINDOWS
-      stopRequested (stopFlag)
-     #else
       process (encoderName, stopFlag)
-     #endif
 {
     if (! isRunnable (program))
     {
@@ -62,47 +47,22 @@ Mp3Encoder::Mp3Encoder (const juce::File& encoderProgram, const juce::File& temp
         return;
     }
 
-   #if JUCE_WINDOWS
-    collectedAudio = temporaryFile.getSiblingFile (temporaryFile.getFileName() + ".wav");
-
-    if (auto stream = collectedAudio.createOutputStream())
-    {
-        juce::WavAudioFormat wav;
-        collector.reset (wav.createWriterFor (stream.get(), sampleRate, outputChannels, bits, {}, 0));
-
-        if (collector != nullptr)
-            stream.release();
-    }
-
-    if (collector == nullptr)
-        fail ("could not collect the audio for " + juce::String (encoderName) + " in "
-              + temporaryFile.getParentDirectory().getFullPathName());
-   #else
-    process.start (encoderArguments ("-"), failure);
-   #endif
+    process.start (encoderArguments(), failure);
 }
 
-Mp3Encoder::~Mp3Encoder()
-{
-   #if JUCE_WINDOWS
-    collector.reset();
-    collectedAudio.deleteFile();
-   #endif
-}
+Mp3Encoder::~Mp3Encoder() = default;
 
-juce::StringArray Mp3Encoder::encoderArguments (const juce::String& input) const
+juce::StringArray Mp3Encoder::encoderArguments() const
 {
     juce::StringArray arguments { program.getFullPathName(), "--quiet" };
 
-   #if ! JUCE_WINDOWS
     // Raw PCM has no header, so the encoder is told its layout: two
     // channels of little-endian signed integers at the source's rate.
     arguments.addArray ({ "-r", "-s", juce::String (sampleRate / 1000.0), "--bitwidth", juce::String (bitsPerSample),
                           "--signed", "--little-endian" });
-   #endif
 
     arguments.addArray (optionsForQuality (qualityOptionIndex));
-    arguments.add (input);
+    arguments.add ("-");
     arguments.add (temporaryFile.getFullPathName());
     return arguments;
 }
@@ -112,10 +72,6 @@ bool Mp3Encoder::write (const int* const* channels, int numFrames)
     if (failure.isNotEmpty())
         return false;
 
-   #if JUCE_WINDOWS
-    return collector->write (const_cast<const int**> (channels), numFrames)
-        || fail ("could not collect the audio for " + juce::String (encoderName));
-   #else
     const auto bytesPerSample = (size_t) bitsPerSample / 8;
     const auto numBytes = (size_t) numFrames * outputChannels * bytesPerSample;
 
@@ -145,7 +101,6 @@ bool Mp3Encoder::write (const int* const* channels, int numFrames)
         return fail (reason);
 
     return encoderOutputIsAllowed();
-   #endif
 }
 
 bool Mp3Encoder::encoderOutputIsAllowed()
@@ -167,37 +122,8 @@ bool Mp3Encoder::finish()
 
     juce::String reason;
 
-   #if JUCE_WINDOWS
-    collector.reset();
-
-    juce::ChildProcess encoder;
-
-    if (! encoder.start (encoderArguments (collectedAudio.getFullPathName()), juce::ChildProcess::wantStdErr))
-        return fail (juce::String (encoderName) + " " + program.getFullPathName() + " could not be started");
-
-    while (! encoder.waitForProcessToFinish (encoderPollMs))
-    {
-        if (stopRequested.load())
-        {
-            encoder.kill();
-            return fail ("stopped");
-        }
-    }
-
-    if (const auto exitCode = encoder.getExitCode(); exitCode != 0)
-    {
-        const auto message = juce::StringArray::fromLines (encoder.readAllProcessOutput().trim());
-        reason = juce::String (encoderName) + " failed (exit code " + juce::String ((int) exitCode) + ")";
-
-        if (! message.isEmpty())
-            reason << ": " << message[message.size() - 1];
-
-        return fail (reason);
-    }
-   #else
     if (! process.finish (reason))
         return fail (reason);
-   #endif
 
     if (temporaryFile.getSize() <= 0)
         return fail (juce::String (encoderName) + " wrote no file");
@@ -213,36 +139,18 @@ juce::File Mp3Encoder::getDefaultLocation()
 
 bool Mp3Encoder::isRunnable (const juce::File& candidate)
 {
-    if (! candidate.existsAsFile())
-        return false;
-
-   #if JUCE_WINDOWS
-    return true;
-   #else
-    return ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0;
-   #endif
+    return PlatformFiles::isRunnable (candidate);
 }
 
 juce::File Mp3Encoder::findProgram()
 {
     const auto defaultLocation = getDefaultLocation();
+    const auto besideThisProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                       .getSiblingFile (PlatformFiles::programFileName (encoderProgramName));
 
-    if (isRunnable (defaultLocation))
-        return defaultLocation;
-
-    const auto searchPath = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}),
-                                                           searchPathSeparator, {});
-
-    for (const auto& folder : searchPath)
-    {
-        if (! juce::File::isAbsolutePath (folder))
-            continue;
-
-        const auto candidate = juce::File (folder).getChildFile (encoderOnPath);
-
+    for (const auto& candidate : { defaultLocation, besideThisProgram, PlatformFiles::findOnSearchPath (encoderProgramName) })
         if (isRunnable (candidate))
             return candidate;
-    }
 
     return defaultLocation;
 }

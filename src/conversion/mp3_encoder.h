@@ -1,16 +1,14 @@
 #pragma once
 
-#include "encoder_process.h"
 #include "output_encoder.h"
+#include "platform/encoder_process.h"
 
 #include <atomic>
 
 /** Makes an MP3 file with the external LAME encoder program.
 
-    The encoder writes the temporary output itself. On Linux and macOS it
-    runs while the audio is decoded, taking raw PCM through a pipe on its
-    standard input; on Windows the audio is first collected in a WAV file
-    beside the temporary output, which the encoder then reads. Either way the
+    The encoder writes the temporary output itself. It runs while the audio
+    is decoded, taking raw PCM through a pipe on its standard input. The
     program is started without a shell, a stop request ends it, and when it
     fails the reason carries its exit status and the last line it printed. */
 class Mp3Encoder : public OutputEncoder
@@ -24,7 +22,8 @@ public:
     bool finish() override;
 
     /** The encoder at the application's default location if it is there,
-        else the first "lame" on the search path, else a file that does not exist. */
+        else the one beside this program, else the first on the search path,
+        else a file that does not exist. */
     static juce::File findProgram();
 
     /** The default location: under the user's application-data folder. */
@@ -36,7 +35,7 @@ public:
     static bool acceptsBitsPerSample (int bits) noexcept { return bits == 16 || bits == 24; }
 
 private:
-    juce::StringArray encoderArguments (const juce::String& input) const;
+    juce::StringArray encoderArguments() const;
     bool encoderOutputIsAllowed();
 
     juce::File program;
@@ -45,15 +44,9 @@ private:
     int bitsPerSample;
     int qualityOptionIndex;
 
-   #if JUCE_WINDOWS
-    const std::atomic<bool>& stopRequested;
-    juce::File collectedAudio;
-    std::unique_ptr<juce::AudioFormatWriter> collector;
-   #else
     EncoderProcess process;
     juce::HeapBlock<char> interleaved;
     size_t interleavedCapacity = 0;
-   #endif
 
     JUCE_DECLARE_NON_COPYABLE (Mp3Encoder)
 };

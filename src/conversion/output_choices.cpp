@@ -1,6 +1,6 @@
 #include "output_choices.h"
 
-#include "native_path.h"
+#include "platform/native_path.h"
 
 namespace
 {

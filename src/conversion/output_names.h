@@ -28,18 +28,6 @@ private:
     std::set<juce::String> claimed;
 };
 
-/** How moving a finished output into place went. */
-enum class MoveResult
-{
-    moved,
-    targetExists,
-    failed
-};
-
-/** Renames a file to a target in the same folder, but never over an existing
-    file: when the target exists, nothing is moved. */
-MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
-
 /** Creates the folders from root down to folder, one level at a time and
     never root itself: when root has gone, nothing is created. False, with
     the reason, when a folder cannot be made. */

@@ -23,22 +23,3 @@ TEST (OutputNames, TakenNamesGetTheFirstFreeNumberedName)
     EXPECT_EQ (names.claim (folder["take.flac"]), folder["take (1).flac"]);
     EXPECT_EQ (names.claim (folder["take.flac"]), folder["take (3).flac"]) << "a folder of that name is taken too";
 }
-
-TEST (OutputNames, MovingNeverReplacesAnExistingFile)
-{
-    TemporaryFolder folder;
-    folder["part"].replaceWithText ("new audio");
-    folder["target.wav"].replaceWithText ("the user's file");
-
-    juce::String error;
-    EXPECT_EQ (moveWithoutReplacing (folder["part"], folder["target.wav"], error), MoveResult::targetExists);
-    EXPECT_EQ (folder["target.wav"].loadFileAsString(), "the user's file");
-    EXPECT_TRUE (folder["part"].existsAsFile());
-
-    EXPECT_EQ (moveWithoutReplacing (folder["part"], folder["free.wav"], error), MoveResult::moved);
-    EXPECT_EQ (folder["free.wav"].loadFileAsString(), "new audio");
-    EXPECT_FALSE (folder["part"].exists());
-
-    EXPECT_EQ (moveWithoutReplacing (folder["missing"], folder["other.wav"], error), MoveResult::failed);
-    EXPECT_TRUE (error.isNotEmpty());
-}

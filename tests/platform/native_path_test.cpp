@@ -1,6 +1,6 @@
 #include "catalogue/files_model.h"
 #include "conversion/converter.h"
-#include "conversion/native_path.h"
+#include "platform/native_path.h"
 #include "support/audio_fixtures.h"
 #include "support/message_loop.h"
 

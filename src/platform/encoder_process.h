@@ -4,8 +4,6 @@
 
 #include <atomic>
 
-#if ! JUCE_WINDOWS
-
 /** An encoder program run as a child process that takes its input through a
     pipe on its standard input.
 
@@ -13,7 +11,9 @@
     no shell in between. Its standard error is kept, so that the last line it
     printed can say why it failed. Writing never blocks for longer than a
     short poll: a stop request, or a child that has ended, ends every wait.
-    A process that is destroyed while its child still runs kills the child. */
+    A process that is destroyed while its child still runs kills the child.
+    POSIX systems and Windows each have an implementation, which the build
+    chooses. */
 class EncoderProcess
 {
 public:
@@ -21,6 +21,7 @@ public:
     EncoderProcess (juce::String name, const std::atomic<bool>& stopRequested);
     ~EncoderProcess();
 
+    /** Starts the program, arguments[0], with the rest as its arguments. */
     bool start (const juce::StringArray& arguments, juce::String& failure);
 
     /** Hands every byte to the child; false, with the reason, when the child
@@ -32,22 +33,8 @@ public:
     bool finish (juce::String& failure);
 
 private:
-    void waitForRoom();
-    void readErrors();
-    bool waitForExit (juce::String& failure);
-    juce::String describeExit (int status) const;
-    void killChild();
-    void closeInput();
-
-    juce::String name;
-    const std::atomic<bool>& stopRequested;
-    int processId = -1;
-    int input = -1;
-    int errors = -1;
-    int drainWaitMs = 0;
-    juce::MemoryBlock errorOutput;
+    class Native;
+    std::unique_ptr<Native> native;
 
     JUCE_DECLARE_NON_COPYABLE (EncoderProcess)
 };
-
-#endif

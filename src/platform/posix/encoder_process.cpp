@@ -1,6 +1,4 @@
-#include "encoder_process.h"
-
-#if ! JUCE_WINDOWS
+#include "platform/encoder_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +37,7 @@ namespace
         from ever seeing the end of its input. */
     bool makePipe (int (&ends)[2])
     {
-       #if JUCE_LINUX || JUCE_BSD
+       #if ! defined (__APPLE__)
         return ::pipe2 (ends, O_CLOEXEC) == 0;
        #else
         // macOS has no pipe2; its spawn closes every descriptor not handed
@@ -68,19 +66,67 @@ namespace
     }
 }
 
-EncoderProcess::EncoderProcess (juce::String programName, const std::atomic<bool>& stopFlag)
-    : name (std::move (programName)), stopRequested (stopFlag)
+class EncoderProcess::Native
+{
+public:
+    Native (juce::String programName, const std::atomic<bool>& stopFlag)
+        : name (std::move (programName)), stopRequested (stopFlag)
+    {
+    }
+
+    ~Native();
+
+    bool start (const juce::StringArray& arguments, juce::String& failure);
+    bool write (const void* data, size_t numBytes, juce::String& failure);
+    bool finish (juce::String& failure);
+
+private:
+    void waitForRoom();
+    void readErrors();
+    bool waitForExit (juce::String& failure);
+    juce::String describeExit (int status) const;
+    void killChild();
+    void closeInput();
+
+    juce::String name;
+    const std::atomic<bool>& stopRequested;
+    int processId = -1;
+    int input = -1;
+    int errors = -1;
+    int drainWaitMs = 0;
+    juce::MemoryBlock errorOutput;
+};
+
+EncoderProcess::EncoderProcess (juce::String name, const std::atomic<bool>& stopRequested)
+    : native (std::make_unique<Native> (std::move (name), stopRequested))
 {
 }
 
-EncoderProcess::~EncoderProcess()
+EncoderProcess::~EncoderProcess() = default;
+
+bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& failure)
+{
+    return native->start (arguments, failure);
+}
+
+bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& failure)
+{
+    return native->write (data, numBytes, failure);
+}
+
+bool EncoderProcess::finish (juce::String& failure)
+{
+    return native->finish (failure);
+}
+
+EncoderProcess::Native::~Native()
 {
     closeInput();
     killChild();
     closeDescriptor (errors);
 }
 
-bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& failure)
+bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::String& failure)
 {
     ignoreBrokenPipes();
 
@@ -109,7 +155,7 @@ bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& fa
     sigaddset (&defaultSignals, SIGPIPE);
     posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
     short flags = POSIX_SPAWN_SETSIGDEF;
-   #if JUCE_MAC
+   #if defined (__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
    #endif
     posix_spawnattr_setflags (&attributes, flags);
@@ -159,7 +205,7 @@ bool EncoderProcess::start (const juce::StringArray& arguments, juce::String& fa
     return true;
 }
 
-bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& failure)
+bool EncoderProcess::Native::write (const void* data, size_t numBytes, juce::String& failure)
 {
     const auto* bytes = static_cast<const char*> (data);
 
@@ -209,7 +255,7 @@ bool EncoderProcess::write (const void* data, size_t numBytes, juce::String& fai
     return true;
 }
 
-void EncoderProcess::waitForRoom()
+void EncoderProcess::Native::waitForRoom()
 {
     // Waiting for the pipe to become writable would wake this thread each
     // time the encoder takes one page from a full pipe: thousands of wake-ups
@@ -225,13 +271,13 @@ void EncoderProcess::waitForRoom()
         readErrors();
 }
 
-bool EncoderProcess::finish (juce::String& failure)
+bool EncoderProcess::Native::finish (juce::String& failure)
 {
     closeInput();
     return waitForExit (failure);
 }
 
-bool EncoderProcess::waitForExit (juce::String& failure)
+bool EncoderProcess::Native::waitForExit (juce::String& failure)
 {
     for (;;)
     {
@@ -275,7 +321,7 @@ bool EncoderProcess::waitForExit (juce::String& failure)
     }
 }
 
-juce::String EncoderProcess::describeExit (int status) const
+juce::String EncoderProcess::Native::describeExit (int status) const
 {
     juce::String reason;
 
@@ -293,7 +339,7 @@ juce::String EncoderProcess::describeExit (int status) const
     return reason;
 }
 
-void EncoderProcess::readErrors()
+void EncoderProcess::Native::readErrors()
 {
     char chunk[1024];
 
@@ -318,7 +364,7 @@ void EncoderProcess::readErrors()
     }
 }
 
-void EncoderProcess::killChild()
+void EncoderProcess::Native::killChild()
 {
     if (processId > 0)
     {
@@ -328,9 +374,7 @@ void EncoderProcess::killChild()
     }
 }
 
-void EncoderProcess::closeInput()
+void EncoderProcess::Native::closeInput()
 {
     closeDescriptor (input);
 }
-
-#endif

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What the engine needs of the file system that each system does its own
+    way. POSIX systems and Windows each have an implementation, which the
+    build chooses. */
+namespace PlatformFiles
+{
+    /** Opens a source file for reading, or says why it cannot be read.
+
+        Only a regular file is read. A folder, a named pipe, a device (such as
+        /dev/zero or NUL under a name ending in .wav) or a socket is refused
+        without a byte being read from it: opening a pipe would wait for a
+        writer, and a device never ends. What is read is the file that was
+        checked, even if another takes its name meanwhile. On POSIX systems the
+        file is found by the bytes of its path (see NativePath), so names that
+        are not UTF-8 open too. */
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::String& failure);
+
+    /** The size of a regular file in bytes, found as openRegularFile finds
+        it; 0 when there is no such file. */
+    juce::int64 getRegularFileSize (const juce::File& file);
+
+    /** How moving a finished output into place went. */
+    enum class MoveResult
+    {
+        moved,
+        targetExists,
+        failed
+    };
+
+    /** Renames a file to a target in the same folder, but never over an
+        existing file: when the target exists, nothing is moved. The file
+        loses the mark markAsTemporary gave it. */
+    MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
+
+    /** Creates one folder whose parent exists, never the parent itself.
+        True when the folder exists afterwards; otherwise false, with the
+        reason. */
+    bool createFolder (const juce::File& folder, juce::String& error);
+
+    /** Hides a temporary file that is being written, where a name beginning
+        with a dot does not hide it already. */
+    void markAsTemporary (const juce::File& file);
+
+    /** True when the file is there and the system would run it as a program. */
+    bool isRunnable (const juce::File& program);
+
+    /** The name a program called name has on this system ("lame", "lame.exe"). */
+    juce::String programFileName (const juce::String& name);
+
+    /** The first runnable program of that name in a folder of the search
+        path (PATH), or an empty file. Only absolute folders are searched. */
+    juce::File findOnSearchPath (const juce::String& name);
+}

@@ -1,0 +1,255 @@
+#include "platform/files.h"
+
+#include "platform/native_path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    juce::String describeErrno (int error)
+    {
+        return juce::String (std::strerror (error));
+    }
+
+    /** A regular file read through its descriptor. */
+    class SourceFileStream : public juce::InputStream
+    {
+    public:
+        SourceFileStream (int descriptor, juce::int64 size) : fd (descriptor), totalLength (size) {}
+
+        ~SourceFileStream() override
+        {
+            ::close (fd);
+        }
+
+        juce::int64 getTotalLength() override { return totalLength; }
+        bool isExhausted() override           { return position >= totalLength; }
+        juce::int64 getPosition() override    { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (newPosition < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                return false;
+
+            position = newPosition;
+            return true;
+        }
+
+        int read (void* destination, int maxBytes) override
+        {
+            auto* bytes = static_cast<char*> (destination);
+            int done = 0;
+
+            while (done < maxBytes)
+            {
+                const auto got = ::read (fd, bytes + done, (size_t) (maxBytes - done));
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got <= 0)
+                    break;
+
+                done += (int) got;
+            }
+
+            position += done;
+            return done;
+        }
+
+    private:
+        int fd;
+        juce::int64 totalLength;
+        juce::int64 position = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (SourceFileStream)
+    };
+
+    juce::String whyNotOpened (int error)
+    {
+        switch (error)
+        {
+            case ENOENT:
+            case ENOTDIR: return "the file does not exist";
+            case ELOOP:   return "the file cannot be opened: its path is a symbolic link that leads back to itself";
+            case EACCES:  return "the file cannot be opened: permission denied";
+            default:      return "the file cannot be opened: " + describeErrno (error);
+        }
+    }
+
+    juce::String whyNotRegular (mode_t mode)
+    {
+        if (S_ISDIR (mode))  return "it is a folder, not a file";
+        if (S_ISFIFO (mode)) return "it is a named pipe, not a regular file";
+        if (S_ISCHR (mode))  return "it is a character device, not a regular file";
+        if (S_ISBLK (mode))  return "it is a block device, not a regular file";
+        if (S_ISSOCK (mode)) return "it is a socket, not a regular file";
+        return "it is not a regular file";
+    }
+
+    /** Where the file system cannot rename without replacing, a hard link to
+        the target fails if the target exists; the link then becomes the file. */
+    PlatformFiles::MoveResult linkThenUnlink (const char* from, const char* to, juce::String& error)
+    {
+        using PlatformFiles::MoveResult;
+
+        if (::link (from, to) == 0)
+        {
+            ::unlink (from);
+            return MoveResult::moved;
+        }
+
+        if (errno == EEXIST)
+            return MoveResult::targetExists;
+
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS)
+        {
+            error = describeErrno (errno);
+            return MoveResult::failed;
+        }
+
+        // Some file systems (FAT and exFAT among them) have neither: check and
+        // rename, which leaves only a very short window for another program.
+        if (::access (to, F_OK) == 0)
+            return MoveResult::targetExists;
+
+        if (std::rename (from, to) == 0)
+            return MoveResult::moved;
+
+        error = describeErrno (errno);
+        return MoveResult::failed;
+    }
+}
+
+namespace PlatformFiles
+{
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::String& failure)
+    {
+        const auto path = NativePath::toSystem (file.getFullPathName());
+        struct stat status {};
+
+        // Looked at before opening, because opening some devices already does something.
+        if (::stat (path.c_str(), &status) != 0)
+        {
+            failure = whyNotOpened (errno);
+            return {};
+        }
+
+        if (! S_ISREG (status.st_mode))
+        {
+            failure = whyNotRegular (status.st_mode);
+            return {};
+        }
+
+        // Without blocking, so that a pipe put in the file's place since cannot hold the open up.
+        const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            failure = whyNotOpened (errno);
+            return {};
+        }
+
+        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
+        {
+            failure = S_ISREG (status.st_mode) ? whyNotOpened (errno) : whyNotRegular (status.st_mode);
+            ::close (fd);
+            return {};
+        }
+
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+        return std::make_unique<SourceFileStream> (fd, (juce::int64) status.st_size);
+    }
+
+    juce::int64 getRegularFileSize (const juce::File& file)
+    {
+        struct stat status {};
+        return ::stat (NativePath::toSystem (file.getFullPathName()).c_str(), &status) == 0 ? (juce::int64) status.st_size : 0;
+    }
+
+    MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error)
+    {
+        const auto sourcePath = from.getFullPathName();
+        const auto targetPath = to.getFullPathName();
+        const auto source = sourcePath.toRawUTF8();
+        const auto target = targetPath.toRawUTF8();
+
+       #if defined (__linux__) && defined (RENAME_NOREPLACE)
+        if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return MoveResult::moved;
+
+        if (errno == EEXIST)
+            return MoveResult::targetExists;
+
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        {
+            error = describeErrno (errno);
+            return MoveResult::failed;
+        }
+       #elif defined (__APPLE__)
+        if (::renamex_np (source, target, RENAME_EXCL) == 0)
+            return MoveResult::moved;
+
+        if (errno == EEXIST)
+            return MoveResult::targetExists;
+
+        if (errno != ENOTSUP)
+        {
+            error = describeErrno (errno);
+            return MoveResult::failed;
+        }
+       #endif
+
+        return linkThenUnlink (source, target, error);
+    }
+
+    bool createFolder (const juce::File& folder, juce::String& error)
+    {
+        const auto made = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST;
+        const auto reason = describeErrno (errno);
+
+        if (made && folder.isDirectory())
+            return true;
+
+        error = folder.existsAsFile() ? juce::String ("a file has its name") : reason;
+        return false;
+    }
+
+    void markAsTemporary (const juce::File&)
+    {
+        // The temporary name begins with a dot, which hides it already.
+    }
+
+    bool isRunnable (const juce::File& program)
+    {
+        return program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0;
+    }
+
+    juce::String programFileName (const juce::String& name)
+    {
+        return name;
+    }
+
+    juce::File findOnSearchPath (const juce::String& name)
+    {
+        const auto folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+
+        for (const auto& folder : folders)
+        {
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto candidate = juce::File (folder).getChildFile (programFileName (name));
+
+            if (isRunnable (candidate))
+                return candidate;
+        }
+
+        return {};
+    }
+}

@@ -1,0 +1,48 @@
+#include "platform/files.h"
+#include "support/audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::TemporaryFolder;
+using PlatformFiles::MoveResult;
+
+TEST (PlatformFiles, MovingNeverReplacesAnExistingFileAndUnhidesWhatItMoves)
+{
+    TemporaryFolder folder;
+    const auto part = folder[".target.wav.1f.part"];
+    part.replaceWithText ("new audio");
+    PlatformFiles::markAsTemporary (part);
+    EXPECT_TRUE (part.isHidden());
+
+    folder["target.wav"].replaceWithText ("the user's file");
+
+    juce::String error;
+    EXPECT_EQ (PlatformFiles::moveWithoutReplacing (part, folder["target.wav"], error), MoveResult::targetExists);
+    EXPECT_EQ (folder["target.wav"].loadFileAsString(), "the user's file");
+    EXPECT_TRUE (part.existsAsFile());
+
+    EXPECT_EQ (PlatformFiles::moveWithoutReplacing (part, folder["free.wav"], error), MoveResult::moved);
+    EXPECT_EQ (folder["free.wav"].loadFileAsString(), "new audio");
+    EXPECT_FALSE (folder["free.wav"].isHidden());
+    EXPECT_FALSE (part.exists());
+
+    EXPECT_EQ (PlatformFiles::moveWithoutReplacing (folder["missing"], folder["other.wav"], error), MoveResult::failed);
+    EXPECT_TRUE (error.isNotEmpty());
+}
+
+TEST (PlatformFiles, AFolderIsCreatedOneLevelAtATime)
+{
+    TemporaryFolder folder;
+    juce::String error;
+
+    EXPECT_TRUE (PlatformFiles::createFolder (folder["Drums"], error)) << error;
+    EXPECT_TRUE (folder["Drums"].isDirectory());
+    EXPECT_TRUE (PlatformFiles::createFolder (folder["Drums"], error)) << "an existing folder is fine";
+
+    EXPECT_FALSE (PlatformFiles::createFolder (folder["Bass/Synth"], error));
+    EXPECT_FALSE (folder["Bass"].exists()) << "no parent is made";
+
+    folder["taken"].replaceWithText ("a file");
+    EXPECT_FALSE (PlatformFiles::createFolder (folder["taken"], error));
+    EXPECT_EQ (error, "a file has its name");
+}
