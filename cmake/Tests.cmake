@@ -15,18 +15,39 @@ file(GLOB TLK_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS
     ${TLK_TESTS_DIR}/platform/${TLK_PLATFORM_FOLDER}/*_test.cpp)
 list(FILTER TLK_ENGINE_TEST_SOURCES EXCLUDE REGEX "${TLK_UI_TEST_PATTERN}")
 
-file(GLOB TLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${TLK_TESTS_DIR}/support/*.cpp)
+# A path as the tests see it when they run: under Wine, the build machine's
+# root is the drive Z:.
+function(tlk_path_for_tests variable path)
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        set(${variable} "Z:${path}" PARENT_SCOPE)
+    else()
+        set(${variable} "${path}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The stand-in for the MP3 encoder, which fails, crashes or hangs on demand.
+add_executable(tlk_stand_in_encoder ${TLK_TESTS_DIR}/support/stand_in_encoder.cpp)
+
+file(GLOB TLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS
+    ${TLK_TESTS_DIR}/support/*.cpp
+    ${TLK_TESTS_DIR}/support/${TLK_PLATFORM_FOLDER}/*.cpp)
+list(FILTER TLK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/stand_in_encoder\\.cpp$")
+
+tlk_path_for_tests(TLK_TOOL_PATH_FOR_TESTS $<TARGET_FILE:tlkconvert>)
+tlk_path_for_tests(TLK_STAND_IN_PATH_FOR_TESTS $<TARGET_FILE:tlk_stand_in_encoder>)
+tlk_path_for_tests(TLK_FIXTURES_DIR_FOR_TESTS ${TLK_TESTS_DIR}/conversion/fixtures)
 
 add_library(tlk_test_support STATIC ${TLK_TEST_SUPPORT_SOURCES})
 target_include_directories(tlk_test_support PUBLIC ${TLK_TESTS_DIR})
 target_link_libraries(tlk_test_support PUBLIC tlk_engine GTest::gtest)
 target_compile_definitions(tlk_test_support PUBLIC
-    TLK_TOOL_PATH="$<TARGET_FILE:tlkconvert>")
-add_dependencies(tlk_test_support tlkconvert)
+    TLK_TOOL_PATH="${TLK_TOOL_PATH_FOR_TESTS}"
+    TLK_STAND_IN_ENCODER_PATH="${TLK_STAND_IN_PATH_FOR_TESTS}")
+add_dependencies(tlk_test_support tlkconvert tlk_stand_in_encoder)
 
 add_executable(tlk_engine_tests ${TLK_ENGINE_TEST_SOURCES})
 target_link_libraries(tlk_engine_tests PRIVATE tlk_test_support tlk_cli juce::juce_recommended_warning_flags)
-target_compile_definitions(tlk_engine_tests PRIVATE TLK_FIXTURES_DIR="${TLK_TESTS_DIR}/conversion/fixtures")
+target_compile_definitions(tlk_engine_tests PRIVATE TLK_FIXTURES_DIR="${TLK_FIXTURES_DIR_FOR_TESTS}")
 gtest_discover_tests(tlk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS engine TIMEOUT 600)
 

@@ -4,11 +4,9 @@
 #include "support/audio_fixtures.h"
 #include "support/message_loop.h"
 #include "support/one_file.h"
+#include "support/system.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace testing_support;
 
@@ -165,10 +163,9 @@ TEST_F (ConversionFaults, SourcesChangedAfterTheyWereListedAreReadAsTheyAreNow)
 
     sources[0].deleteFile();
 
-    ASSERT_EQ (::truncate (sources[1].getFullPathName().toRawUTF8(), 1000), 0);
+    ASSERT_TRUE (setFileLength (sources[1], 1000));
 
-    sources[2].deleteFile();
-    ASSERT_EQ (mkfifo (sources[2].getFullPathName().toRawUTF8(), 0600), 0);
+    const auto notAFile = replaceWithSomethingNotAFile (sources[2]);
 
     sources[3].replaceWithText ("no longer audio");
     signal ("replaced.wav", { 48000.0, 1, 24, 4800, 2, {} });
@@ -184,7 +181,7 @@ TEST_F (ConversionFaults, SourcesChangedAfterTheyWereListedAreReadAsTheyAreNow)
     ASSERT_EQ (model->getNumFiles(), 4);
     EXPECT_EQ (model->getFailure (0), "the file does not exist");
     EXPECT_EQ (model->getFailure (1), "damaged: the file ends after 0.0 s of the 1.0 s its header states");
-    EXPECT_EQ (model->getFailure (2), "it is a named pipe, not a regular file");
+    EXPECT_EQ (model->getFailure (2), notAFile);
     EXPECT_EQ (model->getFailure (3), "not a readable WAV file: it has no RIFF WAVE header");
 }
 
@@ -221,7 +218,7 @@ TEST_F (ConversionFaults, AWavOver4GBIsConvertedWithItsWholeLength)
 
     const auto source = folder["long.wav"];
     source.replaceWithData (header.getData(), header.getDataSize());
-    ASSERT_EQ (::truncate (source.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)), 0);
+    ASSERT_TRUE (setFileLength (source, (juce::int64) (header.getDataSize() + dataBytes)));
 
     FileEntry entry (source.getFullPathName());
     entry.type = FileType::wav;

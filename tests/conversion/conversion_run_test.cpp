@@ -1,6 +1,7 @@
 #include "conversion/conversion_run.h"
 #include "conversion/mp3_encoder.h"
 #include "support/audio_fixtures.h"
+#include "support/system.h"
 
 #include <gtest/gtest.h>
 
@@ -154,11 +155,7 @@ TEST (ConversionRun, ANameReservedByAFileThatFailedIsNotHandedOn)
     out.createDirectory();
 
     // The encoder refuses the first output, whose temporary name begins ".song.mp3.".
-    const auto encoder = writeScript (folder["picky-lame"],
-                                      "for last; do :; done\n"
-                                      "case \"$last\" in */.song.mp3.*) cat > /dev/null; echo refused >&2; exit 1;; esac\n"
-                                      "exec '" + Mp3Encoder::findProgram().getFullPathName() + "' \"$@\"");
-    const AudioFormats formats (encoder);
+    const AudioFormats formats (standInEncoder (folder.get(), "picky"));
 
     const juce::Array<juce::File> sources {
         writeSignal (inFolder (folder, "1", "song.wav"), wav, { 44100.0, 2, 16, 4000, 1, {} }),

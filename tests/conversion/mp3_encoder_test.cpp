@@ -3,10 +3,10 @@
 #include "conversion/write_faults.h"
 #include "support/audio_fixtures.h"
 #include "support/one_file.h"
+#include "support/system.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <thread>
 
 using namespace testing_support;
@@ -25,8 +25,7 @@ namespace
 
     bool processIsAlive (const juce::File& pidFile)
     {
-        const auto pid = pidFile.loadFileAsString().trim().getIntValue();
-        return pid > 0 && ::kill (pid, 0) == 0;
+        return testing_support::processIsAlive (pidFile.loadFileAsString().trim().getIntValue());
     }
 }
 
@@ -34,28 +33,24 @@ TEST (Mp3Encoder, EveryWayTheEncoderFailsIsReportedAndLeavesNoFile)
 {
     TemporaryFolder folder;
     const auto source = writeSource (folder);
-    const auto lame = Mp3Encoder::findProgram().getFullPathName();
 
-    struct Case { const char* name; juce::String script; const char* reasonPart; };
+    struct Case { const char* behaviour; juce::String reasonPart; };
 
     const Case cases[] = {
-        { "missing",         {},                                                           "no MP3 encoder" },
-        { "failing",         "cat > /dev/null\necho 'cannot encode' >&2\nexit 3",          "failed (exit code 3): cannot encode" },
-        { "silent",          "cat > /dev/null\nexit 0",                                    "wrote no file" },
-        { "refusing",        "echo 'unknown option' >&2\nexit 1",                          "exit code 1): unknown option" },
-        { "killed mid-file", "head -c 4096 > /dev/null\nkill -9 $$",                       "ended by signal 9" },
-        // The operating system's file size limit fails the real encoder's
-        // writes as a full disk would.
-        { "disk full",       "ulimit -f 16\ntrap '' XFSZ\nexec '" + lame + "' \"$@\"",     "Error writing mp3 output" },
+        { nullptr,       "no MP3 encoder" },
+        { "failing",     "failed (exit code 3): cannot encode" },
+        { "silent",      "wrote no file" },
+        { "refusing",    "exit code 1): unknown option" },
+        { "crashing",    crashedEncoderReason() },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        const auto program = c.script.isEmpty() ? folder["no-such-encoder"]
-                                                : writeScript (folder[juce::String (c.name) + ".sh"], c.script);
+        const juce::String name (c.behaviour != nullptr ? c.behaviour : "missing");
+        SCOPED_TRACE (name);
+        const auto program = c.behaviour != nullptr ? standInEncoder (folder.get(), c.behaviour) : folder["no-such-encoder"];
         const AudioFormats formats (program);
-        const auto out = folder[c.name];
+        const auto out = folder[name + "-out"];
         out.createDirectory();
 
         OutputNames names;
@@ -71,8 +66,9 @@ TEST (Mp3Encoder, AStopEndsAnEncoderThatNoLongerReadsAndLeavesNoFile)
 {
     TemporaryFolder folder;
     const auto source = writeSource (folder);
-    const auto pidFile = folder["encoder.pid"];
-    const AudioFormats formats (writeScript (folder["stuck.sh"], "echo $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 600"));
+    const auto encoder = standInEncoder (folder.get(), "stuck");
+    const auto pidFile = encoder.getSiblingFile (encoder.getFileName() + ".pid");
+    const AudioFormats formats (encoder);
 
     std::atomic<bool> stop { false };
     std::atomic<bool> returned { false };

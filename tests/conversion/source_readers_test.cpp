@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace testing_support;
 
 namespace
@@ -445,25 +442,13 @@ TEST_F (SourceReaders, SilenceAndUnusualSampleFormatsInTheFileConvertExactly)
     }
 }
 
-// Only regular files are read: a pipe would wait for a writer, a device
-// never ends, and a link that points to itself leads nowhere.
+// Only regular files are read; what else a name can stand for differs from
+// one system to the next (see the platform tests).
 TEST_F (SourceReaders, WhatIsNotARegularFileIsRefusedWithoutBeingRead)
 {
-    const auto fifo = folder["pipe.wav"];
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-
-    const auto device = folder["zero.wav"];
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, false));
-
-    const auto loop = folder["loop.flac"];
-    ASSERT_EQ (symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
-
     folder["folder.ogg"].createDirectory();
 
     const std::pair<juce::File, const char*> cases[] = {
-        { fifo, "it is a named pipe, not a regular file" },
-        { device, "it is a character device, not a regular file" },
-        { loop, "the file cannot be opened: its path is a symbolic link that leads back to itself" },
         { folder["folder.ogg"], "it is a folder, not a file" },
         { folder["missing.mp3"], "the file does not exist" },
     };

@@ -109,27 +109,6 @@ namespace testing_support
         return file;
     }
 
-    int run (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-
-        const auto text = process.readAllProcessOutput();
-
-        if (output != nullptr)
-            *output = text;
-
-        if (! process.waitForProcessToFinish (timeoutMs))
-        {
-            process.kill();
-            return -1;
-        }
-
-        return (int) process.getExitCode();
-    }
-
     Probe probe (const juce::File& file)
     {
         juce::String text;
@@ -172,6 +151,12 @@ namespace testing_support
         if (! samples.empty())
             std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (juce::int32));
         return samples;
+    }
+
+    bool setFileLength (const juce::File& file, juce::int64 length)
+    {
+        juce::FileOutputStream stream (file);
+        return stream.openedOk() && stream.setPosition (length) && stream.truncate().wasOk();
     }
 
     juce::File writeScript (const juce::File& file, const juce::String& body)

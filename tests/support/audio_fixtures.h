@@ -59,8 +59,16 @@ namespace testing_support
     /** Decodes with ffmpeg into interleaved 32-bit integers (samples left-justified). */
     std::vector<juce::int32> decodeWithFfmpeg (const juce::File& file);
 
-    /** Runs a program; returns its exit code and fills its output (stdout and stderr) if asked. */
+    /** Runs a program; returns its exit code and fills its output (stdout and
+        stderr) if asked. The tools the tests check outputs with (ffmpeg,
+        ffprobe, sox, flac, lame) are the build machine's own, named without
+        a path: under Wine, they run outside it, with the paths among the
+        arguments handed over as the build machine names them. */
     int run (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
+
+    /** Cuts a file to a length, or makes it longer with a hole that takes no
+        room on file systems that allow one. */
+    bool setFileLength (const juce::File& file, juce::int64 length);
 
     /** Writes an executable shell script. */
     juce::File writeScript (const juce::File& file, const juce::String& body);

@@ -1,0 +1,35 @@
+#include "support/system.h"
+
+#include "platform/files.h"
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testing_support
+{
+    juce::File standInEncoder (const juce::File& folder, const juce::String& behaviour)
+    {
+        const auto copy = folder.getChildFile (PlatformFiles::programFileName (behaviour));
+        juce::File (TLK_STAND_IN_ENCODER_PATH).copyFileTo (copy);
+        copy.setExecutePermission (true);
+        return copy;
+    }
+
+    juce::String crashedEncoderReason()
+    {
+        return "was ended by signal 9";
+    }
+
+    bool processIsAlive (int processId)
+    {
+        return processId > 0 && ::kill (processId, 0) == 0;
+    }
+
+    juce::String replaceWithSomethingNotAFile (const juce::File& file)
+    {
+        file.deleteFile();
+        ::mkfifo (file.getFullPathName().toRawUTF8(), 0600);
+        return "it is a named pipe, not a regular file";
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The tests' own needs that each system meets its own way; the build picks
+    the implementation from support/posix or support/windows. */
+namespace testing_support
+{
+    /** A copy of the stand-in encoder program in the folder, under the name
+        that picks its behaviour (see stand_in_encoder.cpp). */
+    juce::File standInEncoder (const juce::File& folder, const juce::String& behaviour);
+
+    /** What the engine says of an encoder that died as the stand-in's
+        "crashing" one does. */
+    juce::String crashedEncoderReason();
+
+    /** True while the process with that id runs. */
+    bool processIsAlive (int processId);
+
+    /** Puts something that is not a regular file in the file's place, and
+        returns the reason the engine gives for not reading it. */
+    juce::String replaceWithSomethingNotAFile (const juce::File& file);
+}
