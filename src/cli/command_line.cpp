@@ -2,57 +2,63 @@
 
 #include "conversion/output_choices.h"
 
-#include <getopt.h>
+#include <cstdlib>
 
-#include <string>
-#include <vector>
+#include "conversion/output_choices.h"
+
+#include <cstdlib>
 
 namespace
 {
     constexpr int maxJobs = 256;
 
-    // Long options without a short form need values outside the character range.
-    enum : int
+    struct OptionSpec
     {
-        versionOption = 256,
-        listFormatsOption
+        const char* longName;
+        juce::juce_wchar shortName;   ///< 0 for none
+        bool takesValue;
     };
 
-    // The leading ':' makes getopt_long tell a missing value (':') from an
-    // unknown option ('?'). There is no leading '+': options may follow the
-    // files, as with other tools, unless POSIXLY_CORRECT is set.
-    constexpr const char* shortOptions = ":f:o:j:nh";
-
-    const option longOptions[] = {
-        { "format",       required_argument, nullptr, 'f' },
-        { "output",       required_argument, nullptr, 'o' },
-        { "jobs",         required_argument, nullptr, 'j' },
-        { "dry-run",      no_argument,       nullptr, 'n' },
-        { "help",         no_argument,       nullptr, 'h' },
-        { "version",      no_argument,       nullptr, versionOption },
-        { "list-formats", no_argument,       nullptr, listFormatsOption },
-        { nullptr,        0,                 nullptr, 0 }
+    // The options' one list: their long names, short names, and whether they take a value.
+    constexpr OptionSpec optionSpecs[] = {
+        { "format",       'f', true },
+        { "output",       'o', true },
+        { "jobs",         'j', true },
+        { "dry-run",      'n', false },
+        { "help",         'h', false },
+        { "version",      0,   false },
+        { "list-formats", 0,   false },
     };
 
-    const option* findLongOption (int value)
+    const OptionSpec* findShort (juce::juce_wchar name)
     {
-        for (const auto* entry = longOptions; entry->name != nullptr; ++entry)
-            if (entry->val == value)
-                return entry;
+        for (const auto& spec : optionSpecs)
+            if (spec.shortName != 0 && spec.shortName == name)
+                return &spec;
 
         return nullptr;
     }
 
-    /** An option as the user wrote it: "--jobs" when the argument was a long option, else "-j". */
-    juce::String spelling (int value, const juce::String& argument)
+    /** The long option a name stands for: spelled out, or shortened as long
+        as only one option begins that way. */
+    const OptionSpec* findLong (const juce::String& name)
     {
-        const auto* entry = findLongOption (value);
-        const auto hasShortForm = value < versionOption;
+        const OptionSpec* found = nullptr;
+        int matches = 0;
 
-        if (entry != nullptr && (! hasShortForm || argument.startsWith ("--")))
-            return "--" + juce::String (entry->name);
+        for (const auto& spec : optionSpecs)
+        {
+            if (name == spec.longName)
+                return &spec;
 
-        return "-" + juce::String::charToString ((juce::juce_wchar) value);
+            if (juce::String (spec.longName).startsWith (name))
+            {
+                found = &spec;
+                ++matches;
+            }
+        }
+
+        return matches == 1 ? found : nullptr;
     }
 
     /** A whole number of at least 1, capped at maxJobs; 0 for anything else. */
@@ -82,32 +88,67 @@ namespace
         return withAction (CommandLine::Action::usageError, message);
     }
 
-    /** The arguments as the NUL-terminated, writable argv that getopt_long
-        reorders, with the program's name in front. */
-    class ArgumentVector
+    /** Applies one option with its value to what the command line asks for;
+        false, with the error in result, when the value is refused. */
+    bool applyOption (const OptionSpec& spec, const juce::String& name, const juce::String& value,
+                      const juce::File& workingFolder, CommandLine& result)
     {
-    public:
-        explicit ArgumentVector (const juce::StringArray& arguments)
+        switch (spec.shortName)
         {
-            storage.emplace_back ("tlkconvert");
+            case 'n':
+                result.dryRun = true;
+                return true;
 
-            for (const auto& argument : arguments)
-                storage.emplace_back (argument.toStdString());
+            case 'f':
+                if (const auto* choice = OutputChoices::findByNameOrIndex (value))
+                {
+                    result.formatIndex = choice->index;
+                    return true;
+                }
 
-            for (auto& text : storage)
-                pointers.push_back (text.data());
+                result = usageError ("unknown format \"" + value + "\" (see --list-formats)");
+                return false;
 
-            pointers.push_back (nullptr);
+            case 'o':
+                if (value.isEmpty())
+                {
+                    result = usageError ("option " + name + " needs a value");
+                    return false;
+                }
+
+                result.outputFolder = workingFolder.getChildFile (value);
+
+                if (result.outputFolder.isDirectory())
+                    return true;
+
+                result = usageError (value + " is not a folder");
+                return false;
+
+            case 'j':
+                result.jobs = parseJobs (value);
+
+                if (result.jobs > 0)
+                    return true;
+
+                result = usageError ("option " + name + " needs a whole number of at least 1, not \"" + value + "\"");
+                return false;
+
+            default:
+                jassertfalse;
+                return true;
         }
+    }
 
-        int count() const noexcept       { return (int) storage.size(); }
-        char** get() noexcept            { return pointers.data(); }
-        juce::String operator[] (int index) const { return juce::String::fromUTF8 (pointers[(size_t) index]); }
+    /** What an option that only informs asks for; Action::convert for the others. */
+    CommandLine::Action informationAction (const OptionSpec& spec)
+    {
+        const juce::String longName (spec.longName);
 
-    private:
-        std::vector<std::string> storage;
-        std::vector<char*> pointers;
-    };
+        if (longName == "help")         return CommandLine::Action::showHelp;
+        if (longName == "version")      return CommandLine::Action::showVersion;
+        if (longName == "list-formats") return CommandLine::Action::listFormats;
+        return CommandLine::Action::convert;
+    }
 }
 
 juce::String CommandLine::usage()
@@ -154,84 +195,111 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
     result.outputFolder = workingFolder;
     result.jobs = juce::jmax (1, defaultJobs);
 
-    ArgumentVector argv (arguments);
+    juce::StringArray files;
 
-    // getopt_long keeps its position in globals: 0 starts it afresh, and its
-    // own messages are replaced by the ones below.
-    optind = 0;
-    opterr = 0;
+    // As with the C library's getopt_long, options may follow the files
+    // unless POSIXLY_CORRECT is set, in which case the first file ends them.
+    const auto optionsEndAtFirstFile = std::getenv ("POSIXLY_CORRECT") != nullptr;
 
-    for (;;)
+    for (int i = 0; i < arguments.size(); ++i)
     {
-        int longIndex = -1;
-        const auto option = getopt_long (argv.count(), argv.get(), shortOptions, longOptions, &longIndex);
+        const auto& argument = arguments[i];
 
-        if (option == -1)
-            break;
-
-        const auto current = argv[optind - 1];
-        const auto name = longIndex >= 0 ? "--" + juce::String (longOptions[longIndex].name)
-                                         : "-" + juce::String::charToString ((juce::juce_wchar) option);
-        const auto value = juce::String::fromUTF8 (optarg != nullptr ? optarg : "");
-
-        switch (option)
+        if (argument == "--")
         {
-            case 'h':               return withAction (Action::showHelp);
-            case versionOption:     return withAction (Action::showVersion);
-            case listFormatsOption: return withAction (Action::listFormats);
+            for (++i; i < arguments.size(); ++i)
+                files.add (arguments[i]);
 
-            case 'n':
-                result.dryRun = true;
-                break;
+            break;
+        }
 
-            case 'f':
+        if (argument.startsWith ("--"))
+        {
+            const auto written = argument.substring (2).upToFirstOccurrenceOf ("=", false, false);
+            const auto hasValue = argument.containsChar ('=');
+            const auto* spec = findLong (written);
+
+            if (spec == nullptr)
+                return usageError ("unknown option --" + written);
+
+            const auto name = "--" + juce::String (spec->longName);
+
+            if (! spec->takesValue)
             {
-                const auto* choice = OutputChoices::findByNameOrIndex (value);
+                if (hasValue)
+                    return usageError ("option " + name + " takes no value");
 
-                if (choice == nullptr)
-                    return usageError ("unknown format \"" + value + "\" (see --list-formats)");
+                if (const auto action = informationAction (*spec); action != Action::convert)
+                    return withAction (action);
 
-                result.formatIndex = choice->index;
+                if (! applyOption (*spec, name, {}, workingFolder, result))
+                    return result;
+
+                continue;
+            }
+
+            if (! hasValue && i + 1 >= arguments.size())
+                return usageError ("option " + name + " needs a value");
+
+            const auto value = hasValue ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i];
+
+            if (! applyOption (*spec, name, value, workingFolder, result))
+                return result;
+
+            continue;
+        }
+
+        if (argument.startsWith ("-") && argument.length() > 1)
+        {
+            // Short options may be grouped ("-nj4"); one that takes a value
+            // takes the rest of the group, or else the next argument.
+            for (int position = 1; position < argument.length(); ++position)
+            {
+                const auto letter = argument[position];
+                const auto* spec = findShort (letter);
+                const auto name = "-" + juce::String::charToString (letter);
+
+                if (spec == nullptr)
+                    return usageError ("unknown option " + name);
+
+                if (! spec->takesValue)
+                {
+                    if (const auto action = informationAction (*spec); action != Action::convert)
+                        return withAction (action);
+
+                    if (! applyOption (*spec, name, {}, workingFolder, result))
+                        return result;
+
+                    continue;
+                }
+
+                const auto rest = argument.substring (position + 1);
+
+                if (rest.isEmpty() && i + 1 >= arguments.size())
+                    return usageError ("option " + name + " needs a value");
+
+                if (! applyOption (*spec, name, rest.isNotEmpty() ? rest : arguments[++i], workingFolder, result))
+                    return result;
+
                 break;
             }
 
-            case 'o':
-                if (value.isEmpty())
-                    return usageError ("option " + name + " needs a value");
+            continue;
+        }
 
-                result.outputFolder = workingFolder.getChildFile (value);
+        files.add (argument);
 
-                if (! result.outputFolder.isDirectory())
-                    return usageError (value + " is not a folder");
+        if (optionsEndAtFirstFile)
+        {
+            for (++i; i < arguments.size(); ++i)
+                files.add (arguments[i]);
 
-                break;
-
-            case 'j':
-                result.jobs = parseJobs (value);
-
-                if (result.jobs == 0)
-                    return usageError ("option " + name + " needs a whole number of at least 1, not \"" + value + "\"");
-
-                break;
-
-            case ':':
-                return usageError ("option " + spelling (optopt, current) + " needs a value");
-
-            default:
-                // Only a long option can be given a value it does not take;
-                // anything else is an option that does not exist.
-                if (findLongOption (optopt) != nullptr)
-                    return usageError ("option " + spelling (optopt, "--") + " takes no value");
-
-                if (optopt != 0)
-                    return usageError ("unknown option -" + juce::String::charToString ((juce::juce_wchar) optopt));
-
-                return usageError ("unknown option " + current.upToFirstOccurrenceOf ("=", false, false));
+            break;
         }
     }
 
-    for (int i = optind; i < argv.count(); ++i)
-        result.files.add (workingFolder.getChildFile (argv[i]).getFullPathName());
+    for (const auto& file : files)
+        result.files.add (workingFolder.getChildFile (file).getFullPathName());
 
     if (result.files.isEmpty())
         return usageError ("no files given");

@@ -23,9 +23,11 @@ struct CommandLine
     juce::String error;
 
     /** Reads the arguments (without the program name) as the C library's
-        getopt_long does: short options take their value attached or as the
-        next argument, long ones after "=" or as the next argument, options
-        may follow the files, and "--" ends the options. Relative paths are
+        getopt_long does, the same on every system: short options take their
+        value attached or as the next argument and may be grouped, long ones
+        take it after "=" or as the next argument and may be shortened while
+        they stay unambiguous, options may follow the files unless
+        POSIXLY_CORRECT is set, and "--" ends the options. Relative paths are
         taken relative to workingFolder. */
     static CommandLine parse (const juce::StringArray& arguments, const juce::File& workingFolder, int defaultJobs);
 

@@ -78,7 +78,10 @@ TEST (FolderWalk, DoesNotFollowLinksToFoldersSoALoopEnds)
     touch (folder, "Elsewhere/outside.wav");
     touch (folder, "Drums/linked.wav");
 
-    ASSERT_TRUE (folder["Drums"].createSymbolicLink (folder["Drums/Kicks/back up"], true));
+    // Windows lets only privileged users make links, and Wine none.
+    if (! folder["Drums"].createSymbolicLink (folder["Drums/Kicks/back up"], true))
+        GTEST_SKIP() << "this system does not let the test make links";
+
     ASSERT_TRUE (folder["Elsewhere"].createSymbolicLink (folder["Drums/elsewhere"], true));
     ASSERT_TRUE (folder["Elsewhere/outside.wav"].createSymbolicLink (folder["Drums/shortcut.wav"], true));
 

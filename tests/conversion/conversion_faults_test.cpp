@@ -128,7 +128,9 @@ TEST_F (ConversionFaults, ADestinationFolderRemovedDuringARunFailsTheFilesThatNe
     ASSERT_TRUE (conversion.openOutput (names.claim (choice.getOutputFile (source, out)))) << conversion.getFailure();
     ASSERT_TRUE (conversion.copyNextBlock()) << conversion.getFailure();
 
-    ASSERT_TRUE (out.deleteRecursively());
+    // Windows keeps a folder that holds a file open for writing.
+    if (! out.deleteRecursively())
+        GTEST_SKIP() << "this system does not remove a folder while a file in it is written";
 
     while (! conversion.hasCopiedEverything())
         ASSERT_TRUE (conversion.copyNextBlock()) << conversion.getFailure();

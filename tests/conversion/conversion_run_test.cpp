@@ -259,7 +259,7 @@ namespace
         juce::StringArray paths;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            paths.add (entry.getFile().getRelativePathFrom (folder));
+            paths.add (entry.getFile().getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
 
         paths.sort (false);
         return paths;
