@@ -47,6 +47,7 @@ add_dependencies(tlk_test_support tlkconvert tlk_stand_in_encoder)
 
 add_executable(tlk_engine_tests ${TLK_ENGINE_TEST_SOURCES})
 target_link_libraries(tlk_engine_tests PRIVATE tlk_test_support tlk_cli juce::juce_recommended_warning_flags)
+tlk_windows_program(tlk_engine_tests)
 target_compile_definitions(tlk_engine_tests PRIVATE TLK_FIXTURES_DIR="${TLK_FIXTURES_DIR_FOR_TESTS}")
 gtest_discover_tests(tlk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS engine TIMEOUT 600)
@@ -65,4 +66,15 @@ if(TLK_BUILD_GUI)
                          PROPERTIES LABELS ui TIMEOUT 300 RESOURCE_LOCK display_pointer)
 
     add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
+endif()
+
+# The Windows tool under Wine against the Linux one, on the same files.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(TLK_LINUX_TOOL ${PROJECT_SOURCE_DIR}/build/src/cli/tlkconvert CACHE FILEPATH
+        "The Linux tlkconvert whose results the Windows one must give (scripts/test builds it there)")
+
+    add_test(NAME windows.same_results
+             COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/platform/windows/same_results_test.py
+                     ${TLK_LINUX_TOOL} $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/same-results)
+    set_tests_properties(windows.same_results PROPERTIES LABELS windows TIMEOUT 900)
 endif()

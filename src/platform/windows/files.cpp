@@ -1,0 +1,252 @@
+#include "platform/files.h"
+
+#include "system_error.h"
+
+namespace
+{
+    std::wstring widePath (const juce::File& file)
+    {
+        return file.getFullPathName().toWideCharPointer();
+    }
+
+    /** A regular file read through its handle. */
+    class SourceFileStream : public juce::InputStream
+    {
+    public:
+        SourceFileStream (HANDLE fileHandle, juce::int64 size) : handle (fileHandle), totalLength (size) {}
+
+        ~SourceFileStream() override
+        {
+            CloseHandle (handle);
+        }
+
+        juce::int64 getTotalLength() override { return totalLength; }
+        bool isExhausted() override           { return position >= totalLength; }
+        juce::int64 getPosition() override    { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            LARGE_INTEGER distance;
+            distance.QuadPart = newPosition;
+
+            if (newPosition < 0 || ! SetFilePointerEx (handle, distance, nullptr, FILE_BEGIN))
+                return false;
+
+            position = newPosition;
+            return true;
+        }
+
+        int read (void* destination, int maxBytes) override
+        {
+            auto* bytes = static_cast<char*> (destination);
+            int done = 0;
+
+            while (done < maxBytes)
+            {
+                DWORD got = 0;
+
+                if (! ReadFile (handle, bytes + done, (DWORD) (maxBytes - done), &got, nullptr) || got == 0)
+                    break;
+
+                done += (int) got;
+            }
+
+            position += done;
+            return done;
+        }
+
+    private:
+        HANDLE handle;
+        juce::int64 totalLength;
+        juce::int64 position = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (SourceFileStream)
+    };
+
+    juce::String whyNotOpened (DWORD code)
+    {
+        switch (code)
+        {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:          return "the file does not exist";
+            case ERROR_CANT_RESOLVE_FILENAME: return "the file cannot be opened: its path is a symbolic link that leads back to itself";
+            case ERROR_ACCESS_DENIED:         return "the file cannot be opened: permission denied";
+            default:                          return "the file cannot be opened: " + describeSystemError (code);
+        }
+    }
+
+    juce::String whyNotRegular (DWORD fileType)
+    {
+        switch (fileType)
+        {
+            case FILE_TYPE_PIPE: return "it is a named pipe, not a regular file";
+            case FILE_TYPE_CHAR: return "it is a character device, not a regular file";
+            default:             return "it is not a regular file";
+        }
+    }
+
+    /** True when the system would take the path as a device (NUL, COM1,
+        CONIN$, a named pipe) rather than as a file on a disk: its full form
+        is then in the device namespace. */
+    bool namesADevice (const std::wstring& path)
+    {
+        const auto length = GetFullPathNameW (path.c_str(), 0, nullptr, nullptr);
+
+        if (length == 0)
+            return false;
+
+        std::wstring full (length, L'\0');
+        full.resize (GetFullPathNameW (path.c_str(), length, full.data(), nullptr));
+        return full.rfind (L"\\\\.\\", 0) == 0;
+    }
+
+    DWORD withoutHidden (DWORD attributes)
+    {
+        const auto cleared = attributes & ~(DWORD) FILE_ATTRIBUTE_HIDDEN;
+        return cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL;
+    }
+}
+
+namespace PlatformFiles
+{
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::String& failure)
+    {
+        const auto path = widePath (file);
+
+        // Looked at before opening, because opening some devices already does something.
+        if (namesADevice (path))
+        {
+            failure = "it is a device, not a regular file";
+            return {};
+        }
+
+        WIN32_FILE_ATTRIBUTE_DATA attributes {};
+
+        if (! GetFileAttributesExW (path.c_str(), GetFileExInfoStandard, &attributes))
+        {
+            failure = whyNotOpened (GetLastError());
+            return {};
+        }
+
+        if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        {
+            failure = "it is a folder, not a file";
+            return {};
+        }
+
+        // Others may go on reading, writing, renaming or deleting the file,
+        // as they may on other systems.
+        const auto handle = CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            failure = whyNotOpened (GetLastError());
+            return {};
+        }
+
+        BY_HANDLE_FILE_INFORMATION information {};
+
+        if (const auto fileType = GetFileType (handle); fileType != FILE_TYPE_DISK)
+            failure = whyNotRegular (fileType);
+        else if (! GetFileInformationByHandle (handle, &information))
+            failure = whyNotOpened (GetLastError());
+        else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            failure = "it is a folder, not a file";
+
+        if (failure.isNotEmpty())
+        {
+            CloseHandle (handle);
+            return {};
+        }
+
+        const auto size = ((juce::int64) information.nFileSizeHigh << 32) | (juce::int64) information.nFileSizeLow;
+        return std::make_unique<SourceFileStream> (handle, size);
+    }
+
+    juce::int64 getRegularFileSize (const juce::File& file)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA attributes {};
+
+        if (! GetFileAttributesExW (widePath (file).c_str(), GetFileExInfoStandard, &attributes))
+            return 0;
+
+        return ((juce::int64) attributes.nFileSizeHigh << 32) | (juce::int64) attributes.nFileSizeLow;
+    }
+
+    MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error)
+    {
+        const auto source = widePath (from);
+        const auto target = widePath (to);
+
+        // A rename keeps the attributes, and the finished file must not stay hidden.
+        if (const auto attributes = GetFileAttributesW (source.c_str());
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+            SetFileAttributesW (source.c_str(), withoutHidden (attributes));
+
+        // Without MOVEFILE_REPLACE_EXISTING, an existing target is never replaced.
+        if (MoveFileExW (source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+            return MoveResult::moved;
+
+        const auto code = GetLastError();
+
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+            return MoveResult::targetExists;
+
+        error = describeSystemError (code);
+        return MoveResult::failed;
+    }
+
+    bool createFolder (const juce::File& folder, juce::String& error)
+    {
+        const auto made = CreateDirectoryW (widePath (folder).c_str(), nullptr) != 0;
+        const auto code = made ? (DWORD) ERROR_SUCCESS : GetLastError();
+
+        if ((made || code == ERROR_ALREADY_EXISTS) && folder.isDirectory())
+            return true;
+
+        error = folder.existsAsFile() ? juce::String ("a file has its name") : describeSystemError (code);
+        return false;
+    }
+
+    void markAsTemporary (const juce::File& file)
+    {
+        const auto path = widePath (file);
+        const auto attributes = GetFileAttributesW (path.c_str());
+
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW (path.c_str(), (attributes & ~(DWORD) FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    bool isRunnable (const juce::File& program)
+    {
+        return program.existsAsFile() && program.hasFileExtension ("exe;com");
+    }
+
+    juce::String programFileName (const juce::String& name)
+    {
+        return name + ".exe";
+    }
+
+    juce::File findOnSearchPath (const juce::String& name)
+    {
+        const auto folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ";", {});
+
+        for (auto folder : folders)
+        {
+            // Folders with spaces are often written in quotes.
+            folder = folder.trim().unquoted();
+
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto candidate = juce::File (folder).getChildFile (programFileName (name));
+
+            if (isRunnable (candidate))
+                return candidate;
+        }
+
+        return {};
+    }
+}
