@@ -1,9 +1,10 @@
 #include "platform/files.h"
 #include "support/audio_fixtures.h"
+#include "support/one_file.h"
 
 #include <gtest/gtest.h>
 
-using testing_support::TemporaryFolder;
+using namespace testing_support;
 using PlatformFiles::MoveResult;
 
 TEST (PlatformFiles, MovingNeverReplacesAnExistingFileAndUnhidesWhatItMoves)
@@ -45,4 +46,33 @@ TEST (PlatformFiles, AFolderIsCreatedOneLevelAtATime)
     folder["taken"].replaceWithText ("a file");
     EXPECT_FALSE (PlatformFiles::createFolder (folder["taken"], error));
     EXPECT_EQ (error, "a file has its name");
+}
+
+// Paths past the 260 characters that Windows once allowed, in the source's
+// folder and the destination's alike.
+TEST (PlatformFiles, SourcesAndOutputsOnPathsLongerThan260CharactersConvert)
+{
+    TemporaryFolder folder;
+    auto deep = folder.get();
+
+    while (deep.getFullPathName().length() < 300)
+        deep = deep.getChildFile ("a folder with a rather long name to make the path longer");
+
+    const auto sources = deep.getChildFile ("in");
+    const auto out = deep.getChildFile ("out");
+    ASSERT_TRUE (sources.createDirectory());
+    ASSERT_TRUE (out.createDirectory());
+
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (sources.getChildFile ("take.wav"), wav, { 44100.0, 2, 16, 3000, 1, {} });
+    ASSERT_GT (PlatformFiles::getRegularFileSize (source), 0);
+
+    const AudioFormats formats;
+    OutputNames names;
+    const auto outcome = convertOneFile (formats, source, 12, out, names);
+
+    ASSERT_TRUE (outcome.converted) << outcome.failure;
+    EXPECT_EQ (outcome.output, out.getChildFile ("take.flac"));
+    EXPECT_GT (outcome.output.getFullPathName().length(), 260);
+    EXPECT_EQ (probe (outcome.output).frames, 3000);
 }

@@ -153,6 +153,22 @@ namespace testing_support
         return samples;
     }
 
+    int finishRun (juce::ChildProcess& process, juce::String* output, int timeoutMs)
+    {
+        const auto text = process.readAllProcessOutput();
+
+        if (output != nullptr)
+            *output = text;
+
+        if (! process.waitForProcessToFinish (timeoutMs))
+        {
+            process.kill();
+            return -1;
+        }
+
+        return (int) process.getExitCode();
+    }
+
     bool setFileLength (const juce::File& file, juce::int64 length)
     {
         juce::FileOutputStream stream (file);

@@ -66,6 +66,10 @@ namespace testing_support
         arguments handed over as the build machine names them. */
     int run (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
 
+    /** Waits for a program run has started: its exit code, or -1 when it had
+        to be killed; its output (stdout and stderr) if asked. */
+    int finishRun (juce::ChildProcess& process, juce::String* output, int timeoutMs);
+
     /** Cuts a file to a length, or makes it longer with a hole that takes no
         room on file systems that allow one. */
     bool setFileLength (const juce::File& file, juce::int64 length);

@@ -1,5 +1,7 @@
 #include "platform/encoder_process.h"
 
+#include "platform/encoder_reasons.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,8 +23,6 @@ namespace
     /** More than any encoder takes in: LAME reads 16-bit stereo at about
         17 MB/s on a current core. */
     constexpr int encoderBytesPerMsAtMost = 64 * 1024;
-
-    constexpr size_t keptErrorBytes = 4096;
 
     /** A child that dies while we write to it must fail its file, not end
         this process with SIGPIPE: writes then report EPIPE instead. */
@@ -94,7 +94,7 @@ private:
     int input = -1;
     int errors = -1;
     int drainWaitMs = 0;
-    juce::MemoryBlock errorOutput;
+    EncoderErrorOutput errorOutput;
 };
 
 EncoderProcess::EncoderProcess (juce::String name, const std::atomic<bool>& stopRequested)
@@ -244,11 +244,8 @@ bool EncoderProcess::Native::write (const void* data, size_t numBytes, juce::Str
         // The child closed its input: it has ended, or is about to.
         closeInput();
         juce::String exitReason;
-
-        if (waitForExit (exitReason))
-            exitReason = "it ended with success";
-
-        failure = name + " stopped taking audio before the end: " + exitReason;
+        waitForExit (exitReason);
+        failure = EncoderReasons::stoppedTakingAudio (name, exitReason);
         return false;
     }
 
@@ -330,13 +327,9 @@ juce::String EncoderProcess::Native::describeExit (int status) const
     else
         reason = name + " failed (exit code " + juce::String (WEXITSTATUS (status)) + ")";
 
-    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (static_cast<const char*> (errorOutput.getData()),
-                                                                            (int) errorOutput.getSize()).trim());
-
-    if (! lines.isEmpty() && lines[lines.size() - 1].isNotEmpty())
-        reason << ": " << lines[lines.size() - 1].trim();
-
-    return reason;
+    const auto& printed = errorOutput.getBytes();
+    return EncoderReasons::withLastLine (reason, juce::String::fromUTF8 (static_cast<const char*> (printed.getData()),
+                                                                          (int) printed.getSize()));
 }
 
 void EncoderProcess::Native::readErrors()
@@ -350,10 +343,6 @@ void EncoderProcess::Native::readErrors()
         if (received > 0)
         {
             errorOutput.append (chunk, (size_t) received);
-
-            if (errorOutput.getSize() > keptErrorBytes)
-                errorOutput.removeSection (0, errorOutput.getSize() - keptErrorBytes);
-
             continue;
         }
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/native_path.h"
+#include "platform/source_file_stream.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,58 +17,36 @@ namespace
         return juce::String (std::strerror (error));
     }
 
-    /** A regular file read through its descriptor. */
-    class SourceFileStream : public juce::InputStream
+    class PosixSourceFileStream : public SourceFileStream
     {
     public:
-        SourceFileStream (int descriptor, juce::int64 size) : fd (descriptor), totalLength (size) {}
+        PosixSourceFileStream (int descriptor, juce::int64 size) : SourceFileStream (size), fd (descriptor) {}
 
-        ~SourceFileStream() override
+        ~PosixSourceFileStream() override
         {
             ::close (fd);
         }
 
-        juce::int64 getTotalLength() override { return totalLength; }
-        bool isExhausted() override           { return position >= totalLength; }
-        juce::int64 getPosition() override    { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            if (newPosition < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
-                return false;
-
-            position = newPosition;
-            return true;
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            auto* bytes = static_cast<char*> (destination);
-            int done = 0;
-
-            while (done < maxBytes)
-            {
-                const auto got = ::read (fd, bytes + done, (size_t) (maxBytes - done));
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-
-                if (got <= 0)
-                    break;
-
-                done += (int) got;
-            }
-
-            position += done;
-            return done;
-        }
-
     private:
-        int fd;
-        juce::int64 totalLength;
-        juce::int64 position = 0;
+        int readSome (void* destination, int maxBytes) override
+        {
+            for (;;)
+            {
+                const auto got = ::read (fd, destination, (size_t) maxBytes);
 
-        JUCE_DECLARE_NON_COPYABLE (SourceFileStream)
+                if (got >= 0 || errno != EINTR)
+                    return (int) juce::jmax ((ssize_t) 0, got);
+            }
+        }
+
+        bool seekTo (juce::int64 newPosition) override
+        {
+            return ::lseek (fd, (off_t) newPosition, SEEK_SET) >= 0;
+        }
+
+        int fd;
+
+        JUCE_DECLARE_NON_COPYABLE (PosixSourceFileStream)
     };
 
     juce::String whyNotOpened (int error)
@@ -163,7 +142,7 @@ namespace PlatformFiles
         }
 
         ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-        return std::make_unique<SourceFileStream> (fd, (juce::int64) status.st_size);
+        return std::make_unique<PosixSourceFileStream> (fd, (juce::int64) status.st_size);
     }
 
     juce::int64 getRegularFileSize (const juce::File& file)

@@ -1,6 +1,7 @@
 #include "platform/encoder_process.h"
 
 #include "command_line.h"
+#include "platform/encoder_reasons.h"
 #include "system_error.h"
 
 #include <mutex>
@@ -9,7 +10,6 @@ namespace
 {
     constexpr DWORD pollIntervalMs = 20;
     constexpr DWORD inputPipeBytes = 1 << 20;
-    constexpr size_t keptErrorBytes = 4096;
 
     /** Exit codes in this range are exceptions that ended the program
         (0xC0000005 is an access violation), not codes it chose. */
@@ -109,7 +109,7 @@ private:
     HANDLE errors = nullptr;
     HANDLE writeDone = nullptr;
     OVERLAPPED pendingWrite {};
-    juce::MemoryBlock errorOutput;
+    EncoderErrorOutput errorOutput;
 };
 
 EncoderProcess::EncoderProcess (juce::String name, const std::atomic<bool>& stopRequested)
@@ -299,11 +299,8 @@ bool EncoderProcess::Native::childStoppedReading (juce::String& failure)
 {
     closeInput();
     juce::String exitReason;
-
-    if (waitForExit (exitReason))
-        exitReason = "it ended with success";
-
-    failure = name + " stopped taking audio before the end: " + exitReason;
+    waitForExit (exitReason);
+    failure = EncoderReasons::stoppedTakingAudio (name, exitReason);
     return false;
 }
 
@@ -364,12 +361,7 @@ juce::String EncoderProcess::Native::describeExit (DWORD code) const
     else
         reason = name + " failed (exit code " + juce::String ((int) code) + ")";
 
-    const auto lines = juce::StringArray::fromLines (decodeProgramText (errorOutput).trim());
-
-    if (! lines.isEmpty() && lines[lines.size() - 1].isNotEmpty())
-        reason << ": " << lines[lines.size() - 1].trim();
-
-    return reason;
+    return EncoderReasons::withLastLine (reason, decodeProgramText (errorOutput.getBytes()));
 }
 
 void EncoderProcess::Native::readErrors()
@@ -399,9 +391,6 @@ void EncoderProcess::Native::readErrors()
         }
 
         errorOutput.append (chunk, (size_t) received);
-
-        if (errorOutput.getSize() > keptErrorBytes)
-            errorOutput.removeSection (0, errorOutput.getSize() - keptErrorBytes);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/source_file_stream.h"
 #include "system_error.h"
 
 namespace
@@ -9,58 +10,33 @@ namespace
         return file.getFullPathName().toWideCharPointer();
     }
 
-    /** A regular file read through its handle. */
-    class SourceFileStream : public juce::InputStream
+    class WindowsSourceFileStream : public SourceFileStream
     {
     public:
-        SourceFileStream (HANDLE fileHandle, juce::int64 size) : handle (fileHandle), totalLength (size) {}
+        WindowsSourceFileStream (HANDLE fileHandle, juce::int64 size) : SourceFileStream (size), handle (fileHandle) {}
 
-        ~SourceFileStream() override
+        ~WindowsSourceFileStream() override
         {
             CloseHandle (handle);
         }
 
-        juce::int64 getTotalLength() override { return totalLength; }
-        bool isExhausted() override           { return position >= totalLength; }
-        juce::int64 getPosition() override    { return position; }
+    private:
+        int readSome (void* destination, int maxBytes) override
+        {
+            DWORD got = 0;
+            return ReadFile (handle, destination, (DWORD) maxBytes, &got, nullptr) ? (int) got : 0;
+        }
 
-        bool setPosition (juce::int64 newPosition) override
+        bool seekTo (juce::int64 newPosition) override
         {
             LARGE_INTEGER distance;
             distance.QuadPart = newPosition;
-
-            if (newPosition < 0 || ! SetFilePointerEx (handle, distance, nullptr, FILE_BEGIN))
-                return false;
-
-            position = newPosition;
-            return true;
+            return SetFilePointerEx (handle, distance, nullptr, FILE_BEGIN) != 0;
         }
 
-        int read (void* destination, int maxBytes) override
-        {
-            auto* bytes = static_cast<char*> (destination);
-            int done = 0;
-
-            while (done < maxBytes)
-            {
-                DWORD got = 0;
-
-                if (! ReadFile (handle, bytes + done, (DWORD) (maxBytes - done), &got, nullptr) || got == 0)
-                    break;
-
-                done += (int) got;
-            }
-
-            position += done;
-            return done;
-        }
-
-    private:
         HANDLE handle;
-        juce::int64 totalLength;
-        juce::int64 position = 0;
 
-        JUCE_DECLARE_NON_COPYABLE (SourceFileStream)
+        JUCE_DECLARE_NON_COPYABLE (WindowsSourceFileStream)
     };
 
     juce::String whyNotOpened (DWORD code)
@@ -162,7 +138,7 @@ namespace PlatformFiles
         }
 
         const auto size = ((juce::int64) information.nFileSizeHigh << 32) | (juce::int64) information.nFileSizeLow;
-        return std::make_unique<SourceFileStream> (handle, size);
+        return std::make_unique<WindowsSourceFileStream> (handle, size);
     }
 
     juce::int64 getRegularFileSize (const juce::File& file)

@@ -9,17 +9,6 @@ namespace testing_support
         if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return -1;
 
-        const auto text = process.readAllProcessOutput();
-
-        if (output != nullptr)
-            *output = text;
-
-        if (! process.waitForProcessToFinish (timeoutMs))
-        {
-            process.kill();
-            return -1;
-        }
-
-        return (int) process.getExitCode();
+        return finishRun (process, output, timeoutMs);
     }
 }

@@ -37,18 +37,7 @@ namespace testing_support
             if (! process.start (makeCommandLine (arguments), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
                 return -1;
 
-            const auto text = process.readAllProcessOutput();
-
-            if (output != nullptr)
-                *output = text;
-
-            if (! process.waitForProcessToFinish (timeoutMs))
-            {
-                process.kill();
-                return -1;
-            }
-
-            return (int) process.getExitCode();
+            return finishRun (process, output, timeoutMs);
         }
 
         /** Wine starts a Linux program, but hands it neither the pipes nor the
@@ -77,7 +66,7 @@ namespace testing_support
             };
 
             const auto exchange = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("tlk-build-machine-tool", "");
+                                      .getChildFile ("tlk-build-machine-tool-" + juce::Uuid().toString());
             exchange.createDirectory();
             const auto script = exchange.getChildFile ("run.sh");
             const auto outputFile = exchange.getChildFile ("output");
