@@ -4,10 +4,6 @@
 
 #include <cstdlib>
 
-#include "conversion/output_choices.h"
-
-#include <cstdlib>
-
 namespace
 {
     constexpr int maxJobs = 256;
@@ -88,11 +84,29 @@ namespace
         return withAction (CommandLine::Action::usageError, message);
     }
 
-    /** Applies one option with its value to what the command line asks for;
-        false, with the error in result, when the value is refused. */
+    /** What an option that only informs asks for; Action::convert for the others. */
+    CommandLine::Action informationAction (const OptionSpec& spec)
+    {
+        const juce::String longName (spec.longName);
+
+        if (longName == "help")         return CommandLine::Action::showHelp;
+        if (longName == "version")      return CommandLine::Action::showVersion;
+        if (longName == "list-formats") return CommandLine::Action::listFormats;
+        return CommandLine::Action::convert;
+    }
+
+    /** Applies one option with its value to what the command line asks for.
+        False when the reading ends here, with result saying why: an option
+        that only informs, or a value that is refused. */
     bool applyOption (const OptionSpec& spec, const juce::String& name, const juce::String& value,
                       const juce::File& workingFolder, CommandLine& result)
     {
+        if (const auto action = informationAction (spec); action != CommandLine::Action::convert)
+        {
+            result = withAction (action);
+            return false;
+        }
+
         switch (spec.shortName)
         {
             case 'n':
@@ -137,17 +151,6 @@ namespace
                 jassertfalse;
                 return true;
         }
-    }
-
-    /** What an option that only informs asks for; Action::convert for the others. */
-    CommandLine::Action informationAction (const OptionSpec& spec)
-    {
-        const juce::String longName (spec.longName);
-
-        if (longName == "help")         return CommandLine::Action::showHelp;
-        if (longName == "version")      return CommandLine::Action::showVersion;
-        if (longName == "list-formats") return CommandLine::Action::listFormats;
-        return CommandLine::Action::convert;
     }
 }
 
@@ -229,9 +232,6 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
                 if (hasValue)
                     return usageError ("option " + name + " takes no value");
 
-                if (const auto action = informationAction (*spec); action != Action::convert)
-                    return withAction (action);
-
                 if (! applyOption (*spec, name, {}, workingFolder, result))
                     return result;
 
@@ -264,9 +264,6 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
 
                 if (! spec->takesValue)
                 {
-                    if (const auto action = informationAction (*spec); action != Action::convert)
-                        return withAction (action);
-
                     if (! applyOption (*spec, name, {}, workingFolder, result))
                         return result;
 

@@ -158,3 +158,18 @@ TEST (Tlkconvert, ATerminatedRunRemovesItsPartialFileAndStartsNoOther)
     EXPECT_EQ (WEXITSTATUS (status), 1);
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial file, and no second output";
 }
+
+TEST (Tlkconvert, WithPosixlyCorrectSetTheOptionsEndAtTheFirstFile)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["a.wav"], wav, { 44100.0, 2, 16, 4000, 1, {} });
+
+    juce::String output;
+    const auto exitCode = run ({ "/usr/bin/env", "POSIXLY_CORRECT=1", TLK_TOOL_PATH, "-n", "-o", folder.get().getFullPathName(),
+                                 source.getFullPathName(), "-f", "12" }, &output);
+
+    EXPECT_EQ (exitCode, 1) << output;
+    EXPECT_TRUE (output.contains (source.getFullPathName() + "\t" + folder["a (1).wav"].getFullPathName())) << output;
+    EXPECT_TRUE (output.contains ("/-f: skipped: ")) << output;
+}
