@@ -343,3 +343,30 @@ TEST (ConversionRun, AFolderThatCannotBeMadeFailsOnlyItsOwnFilesAndAVanishedDest
     EXPECT_TRUE (later[1].failure.contains ("does not exist")) << later[1].failure;
     EXPECT_FALSE (gone.exists()) << "the chosen folder does not come back";
 }
+
+// Beside a window, the workers and the encoders they start run below it, so
+// that it answers at once while every core converts; the tool's run at the
+// normal priority.
+TEST (ConversionRun, ARunBesideAUserInterfaceRunsBelowItAndSoDoItsEncoders)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto source = writeSignal (folder["song.wav"], wav, { 44100.0, 2, 16, 4000, 1, {} });
+    const AudioFormats formats (standInEncoder (folder.get(), "priority"));
+
+    for (const auto belowNormal : { true, false })
+    {
+        SCOPED_TRACE (belowNormal ? "beside a window" : "in the tool");
+        const auto out = folder[belowNormal ? "beside a window" : "in the tool"];
+        out.createDirectory();
+
+        std::atomic<int> workersBelowNormal { -1 };
+        ConversionRun run (formats, sourcesFor (formats, { source }), { out, mp3Row, 1, belowNormal },
+                           [&] (const RunOutcome&) { workersBelowNormal = thisThreadRunsBelowNormal() ? 1 : 0; });
+        run.start();
+        run.waitUntilFinished();
+
+        EXPECT_EQ (workersBelowNormal.load(), belowNormal ? 1 : 0);
+        EXPECT_EQ (out.getChildFile ("song.mp3").loadFileAsString().trim(), belowNormal ? "below normal" : "normal");
+    }
+}

@@ -12,6 +12,8 @@
 //              ".song.mp3."; copies its input to any other output
 //   arguments  copies its input to the output, then appends one line per
 //              argument (without the program's own name), in UTF-8
+//   priority   reads all its input and writes "below normal" or "normal" to
+//              the output: the priority it runs at
 //
 // The output is the last argument.
 
@@ -28,7 +30,9 @@
  #include <windows.h>
  #include <shellapi.h>
 #else
+ #include <cerrno>
  #include <csignal>
+ #include <sys/resource.h>
  #include <unistd.h>
 #endif
 
@@ -120,6 +124,17 @@ namespace
         std::abort();
     }
 
+    bool runsBelowNormalPriority()
+    {
+       #ifdef _WIN32
+        const auto priorityClass = GetPriorityClass (GetCurrentProcess());
+        return priorityClass == BELOW_NORMAL_PRIORITY_CLASS || priorityClass == IDLE_PRIORITY_CLASS;
+       #else
+        errno = 0;
+        return getpriority (PRIO_PROCESS, 0) > 0;
+       #endif
+    }
+
     long processId()
     {
        #ifdef _WIN32
@@ -182,6 +197,19 @@ int main (int argc, char* argv[])
         readInput (nullptr);
         std::fprintf (stderr, "refused\n");
         return 1;
+    }
+
+    if (behaviour == "priority")
+    {
+        readInput (nullptr);
+        auto* file = openFile (output, "wb");
+
+        if (file == nullptr)
+            return 2;
+
+        std::fprintf (file, "%s\n", runsBelowNormalPriority() ? "below normal" : "normal");
+        std::fclose (file);
+        return 0;
     }
 
     if (behaviour == "picky" || behaviour == "arguments")

@@ -14,6 +14,9 @@ namespace testing_support
         "crashing" one does. */
     juce::String crashedEncoderReason();
 
+    /** True when the calling thread runs below the normal priority. */
+    bool thisThreadRunsBelowNormal();
+
     /** True while the process with that id runs. */
     bool processIsAlive (int processId);
 

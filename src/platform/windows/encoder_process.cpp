@@ -190,11 +190,11 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
     startup.lpAttributeList = list;
 
     // A thread's priority does not pass to the processes it starts, so an
-    // encoder started from a lowered worker is lowered itself.
-    DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
-
-    if (GetThreadPriority (GetCurrentThread()) < THREAD_PRIORITY_NORMAL)
-        flags |= BELOW_NORMAL_PRIORITY_CLASS;
+    // encoder started from a lowered worker is lowered itself, before it
+    // runs: not every system that runs Windows programs honours the
+    // priority given to CreateProcessW, but each honours SetPriorityClass.
+    const auto lowered = GetThreadPriority (GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
+    const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
 
     // The program is named on its own as well, so that nothing is searched
     // for and a path with spaces cannot be read as a shorter one.
@@ -217,8 +217,13 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
     if (! ok)
         return cannotStart (code);
 
-    CloseHandle (started.hThread);
     process = started.hProcess;
+
+    if (lowered)
+        SetPriorityClass (process, BELOW_NORMAL_PRIORITY_CLASS);
+
+    ResumeThread (started.hThread);
+    CloseHandle (started.hThread);
     return true;
 }
 

@@ -3,7 +3,9 @@
 #include "platform/files.h"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testing_support
@@ -19,6 +21,11 @@ namespace testing_support
     juce::String crashedEncoderReason()
     {
         return "was ended by signal 9";
+    }
+
+    bool thisThreadRunsBelowNormal()
+    {
+        return ::getpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid)) > 0;
     }
 
     bool processIsAlive (int processId)

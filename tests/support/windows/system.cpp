@@ -18,6 +18,11 @@ namespace testing_support
         return "crashed (exception 0xC0000005)";
     }
 
+    bool thisThreadRunsBelowNormal()
+    {
+        return GetThreadPriority (GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
+    }
+
     bool processIsAlive (int processId)
     {
         const auto process = OpenProcess (SYNCHRONIZE, FALSE, (DWORD) processId);
