@@ -74,4 +74,89 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lame")
 # The folder chooser is the desktop's own when one of these is there.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog")
 
+# On Windows the package is an NSIS installer, tlkConverter-<version>-setup.exe
+# (scripts/package-windows). It holds only the component below, which puts
+# the programs at the top of the install folder, where each finds lame.exe
+# beside it; the rules above lay out a Linux tree. `cmake --install` leaves
+# the component out unless it is asked for.
+if(WIN32)
+    set(_tlk_windows_component windows_installer)
+
+    foreach(program IN ITEMS tlkConverter tlkconvert)
+        if(TARGET ${program})
+            install(TARGETS ${program} RUNTIME DESTINATION .
+                    COMPONENT ${_tlk_windows_component} EXCLUDE_FROM_ALL)
+        endif()
+    endforeach()
+
+    install(FILES /usr/share/common-licenses/GPL-3 DESTINATION . RENAME COPYING.txt
+            COMPONENT ${_tlk_windows_component} EXCLUDE_FROM_ALL)
+
+    # LAME is a separate program under the LGPL; its licence goes with it,
+    # taken from the source tree scripts/build-windows built it from.
+    set(_tlk_encoder ${TLK_WINDOWS_DEPS_PREFIX}/bin/lame.exe)
+    if(EXISTS ${_tlk_encoder})
+        file(GLOB _tlk_encoder_licence CONFIGURE_DEPENDS ${TLK_WINDOWS_DEPS_PREFIX}/../src/lame/lame-*/COPYING)
+        list(LENGTH _tlk_encoder_licence _tlk_licences)
+        if(NOT _tlk_licences EQUAL 1)
+            message(FATAL_ERROR "lame.exe is built, but its licence was not found once in "
+                                "${TLK_WINDOWS_DEPS_PREFIX}/../src/lame/lame-*/COPYING: ${_tlk_encoder_licence}")
+        endif()
+        install(PROGRAMS ${_tlk_encoder} DESTINATION .
+                COMPONENT ${_tlk_windows_component} EXCLUDE_FROM_ALL)
+        install(FILES ${_tlk_encoder_licence} DESTINATION . RENAME lame-COPYING.txt
+                COMPONENT ${_tlk_windows_component} EXCLUDE_FROM_ALL)
+    endif()
+
+    set(CPACK_GENERATOR NSIS)
+    # One component, installed whole: the installer has no components page.
+    set(CPACK_MONOLITHIC_INSTALL ON)
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${_tlk_windows_component};/")
+    # The Debian package's /usr would become a folder inside the install folder.
+    set(CPACK_PACKAGING_INSTALL_PREFIX /)
+    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-setup")
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY ${PROJECT_NAME})
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${PROJECT_NAME})
+    set(CPACK_RESOURCE_FILE_LICENSE /usr/share/common-licenses/GPL-3)
+    set(CPACK_NSIS_PACKAGE_NAME ${PROJECT_NAME})
+    set(CPACK_NSIS_DISPLAY_NAME ${PROJECT_NAME})
+    set(CPACK_NSIS_INSTALLED_ICON_NAME tlkConverter.exe)
+    set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+    # Installing over an earlier version runs its uninstaller first, so that
+    # no file of it stays behind.
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # A 64-bit installer (Debian's NSIS has the stubs) registers the 64-bit
+    # programs where 64-bit programs are listed, not under WOW6432Node, and
+    # runs under a Wine without its 32-bit part.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(CPACK_NSIS_CREATE_ICONS_EXTRA
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\tlkConverter.lnk' '$INSTDIR\\\\tlkConverter.exe'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\tlkConverter.lnk'")
+    # CPack's uninstaller deletes Software\Tallakin\tlkConverter but leaves
+    # Software\Tallakin behind, empty. Deleting both first changes nothing
+    # else: it reads the Start menu folder back from the uninstall key.
+    set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+        "DeleteRegKey SHCTX 'Software\\\\Tallakin\\\\tlkConverter'
+  DeleteRegKey /ifempty SHCTX 'Software\\\\Tallakin'")
+
+    # NSIS takes its icons in the .ico format, which ImageMagick makes from
+    # the application's PNG renders.
+    find_program(TLK_IMAGEMAGICK_CONVERT convert)
+    if(TLK_IMAGEMAGICK_CONVERT)
+        set(_tlk_icon ${_tlk_docs}/tlkConverter.ico)
+        set(_tlk_icon_sources
+            ${PROJECT_SOURCE_DIR}/src/assets/icon-16.png
+            ${PROJECT_SOURCE_DIR}/src/assets/icon-32.png
+            ${PROJECT_SOURCE_DIR}/src/assets/icon-48.png
+            ${PROJECT_SOURCE_DIR}/src/assets/icon.png)
+        add_custom_command(OUTPUT ${_tlk_icon}
+            COMMAND ${TLK_IMAGEMAGICK_CONVERT} ${_tlk_icon_sources} ${_tlk_icon}
+            DEPENDS ${_tlk_icon_sources}
+            VERBATIM)
+        add_custom_target(tlk_installer_icon ALL DEPENDS ${_tlk_icon})
+        set(CPACK_NSIS_MUI_ICON ${_tlk_icon})
+        set(CPACK_NSIS_MUI_UNIICON ${_tlk_icon})
+    endif()
+endif()
+
 include(CPack)

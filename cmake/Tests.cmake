@@ -60,7 +60,9 @@ if(TLK_BUILD_GUI)
         ${TLK_TESTS_DIR}/conversion/*_test.cpp)
     list(FILTER TLK_UI_TEST_SOURCES INCLUDE REGEX "/kit/|/screen/|${TLK_UI_TEST_PATTERN}")
 
-    add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES})
+    file(GLOB TLK_UI_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${TLK_TESTS_DIR}/screen/${TLK_PLATFORM_FOLDER}/*.cpp)
+
+    add_executable(tlk_ui_tests ${TLK_UI_TEST_SOURCES} ${TLK_UI_TEST_SUPPORT_SOURCES})
     target_link_libraries(tlk_ui_tests PRIVATE tlk_test_support tlk_ui juce::juce_recommended_warning_flags)
     gtest_discover_tests(tlk_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ui TIMEOUT 300 RESOURCE_LOCK display_pointer)
@@ -77,4 +79,11 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
              COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/platform/windows/same_results_test.py
                      ${TLK_LINUX_TOOL} $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/same-results)
     set_tests_properties(windows.same_results PROPERTIES LABELS windows TIMEOUT 900)
+
+    # The installer that scripts/package-windows makes, installed, used and
+    # uninstalled silently in a Wine prefix of the test's own.
+    add_test(NAME windows.installer
+             COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/platform/windows/installer_test.py
+                     ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(windows.installer PROPERTIES LABELS windows TIMEOUT 300)
 endif()

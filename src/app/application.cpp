@@ -2,6 +2,7 @@
 
 #include "../kit/screen_report.h"
 #include "../screen/main_component.h"
+#include "platform/window.h"
 
 #include <BinaryData.h>
 
@@ -42,12 +43,14 @@ bool tlkConvertApplication::moreThanOneInstanceAllowed()
 
 void tlkConvertApplication::initialise (const juce::String&)
 {
+    repainter = PlatformWindow::makeRepainterIfNeeded();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void tlkConvertApplication::shutdown()
 {
     mainWindow = nullptr;
+    repainter = nullptr;
 }
 
 void tlkConvertApplication::anotherInstanceStarted (const juce::String&)
@@ -74,7 +77,12 @@ tlkConvertApplication::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
-    setResizeLimits (windowWidth, minimumWindowHeight, windowWidth, tallestWorkAreaHeight());
+
+    // The content is 414 wide and at least 400 high; the window, whatever
+    // counts of it, fits the tallest display's work area.
+    const auto frame = getPeer() != nullptr ? PlatformWindow::frameCountedInSizeLimits (*getPeer()) : juce::BorderSize<int>();
+    setResizeLimits (windowWidth + frame.getLeftAndRight(), minimumWindowHeight + frame.getTopAndBottom(),
+                     windowWidth + frame.getLeftAndRight(), tallestWorkAreaHeight());
     centreWithSize (getWidth(), getHeight());
 
     // Each change above may have replaced the native window, so the icon goes

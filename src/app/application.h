@@ -32,5 +32,6 @@ public:
     };
 
 private:
+    std::unique_ptr<juce::Timer> repainter;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -2,6 +2,7 @@
 
 #include "../kit/colours.h"
 #include "../kit/fonts.h"
+#include "../kit/screen_report.h"
 
 #include <BinaryData.h>
 
@@ -186,8 +187,11 @@ void MainComponent::filesDropped (const juce::StringArray& paths, int, int)
 void MainComponent::chooseDestinationAndConvert()
 {
     juce::FileChooser chooser (destinationTitle, {}, {}, true);
+    const auto chosen = chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                            nullptr);
+    tlk::reportScreenState ("chooser closed");
 
-    if (! chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, nullptr))
+    if (! chosen)
         return;
 
     runDestination = chooser.getResult();

@@ -230,12 +230,17 @@ class Conversions(unittest.TestCase):
         self.assertEqual(probe(os.path.join(out, "tone (1).wav"))["codec_name"], "pcm_s24le")
 
         # Each click opens the chooser afresh, titled and for folders only,
-        # at the desktop's default location.
+        # at the desktop's default location. What the system's own dialog
+        # was asked for does not show from outside; its title does.
+        if self.screen.wine:
+            self.assertEqual(self.screen.system_choosers_shown, [desktop.CHOOSER_TITLE] * 2)
+            return
+
         calls = self.screen.chooser_calls()
         self.assertEqual(len(calls), 2)
         for call in calls:
             self.assertIn("--file-selection", call)
-            self.assertIn("--title=Save files to", call)
+            self.assertIn("--title=" + desktop.CHOOSER_TITLE, call)
             self.assertIn("--directory", call)
             self.assertNotIn("--filename", call)
 

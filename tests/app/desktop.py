@@ -3,6 +3,11 @@ are dragged onto its window from a GTK drag source over XDND, buttons are
 clicked and keys pressed with xdotool, the folder chooser is a stand-in zenity
 first on PATH, and the screen is read back pixel by pixel.
 
+The Windows program (a path ending in .exe) runs under Wine, in the Wine
+setup the caller's environment names (scripts/wine-env): Wine turns the XDND
+drag into an OLE drop, and the folder chooser is the system's own dialog,
+answered by typing the folder's path into it.
+
 What the screen shows is also read from the program itself: with
 TLK_SCREEN_REPORT set it prints a line "tlk-screen: <state>" whenever the
 number of table rows changes or the conversion overlay is shown or hidden.
@@ -28,6 +33,8 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import Gdk  # noqa: E402
 
+import program  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -42,6 +49,10 @@ HEADER_HEIGHT = 28
 ROW_HEIGHT = 22
 
 SCREEN_REPORT = "tlk-screen: "
+
+# The selector's menu of thirteen rows is far larger than this; the edges of
+# its shadow, separate windows, are far smaller.
+MENU_AREA_AT_LEAST = 100 * 100
 
 FORMATS = ["16 bit WAV", "24 bit WAV", "16 bit AIFF", "24 bit AIFF",
            "128kbps MP3", "192kbps MP3", "320kbps MP3",
@@ -118,6 +129,9 @@ class Screenshot:
                    if all(abs(a - b) <= tolerance for a, b in zip(self.pixel(x, y), colour)))
 
 
+CHOOSER_TITLE = "Save files to"
+
+
 class Desktop:
     """One run of the application with its own stand-in chooser and home."""
 
@@ -126,21 +140,26 @@ class Desktop:
             raise AssertionError("these tests need an X display in DISPLAY")
 
         self.app = app
+        self.wine = program.under_wine(app)
         self.scratch = tempfile.mkdtemp(prefix="tlk-e2e-")
         self.stub_dir = os.path.join(self.scratch, "bin")
         self.home = os.path.join(self.scratch, "home")
         os.makedirs(self.stub_dir)
         os.makedirs(self.home)
 
-        real_lame = shutil.which("lame")
-        if not real_lame:
-            raise AssertionError("these tests need the lame encoder")
-        for name, text in (("zenity", ZENITY_STUB), ("lame", LAME_STUB % real_lame)):
-            stub = os.path.join(self.stub_dir, name)
-            with open(stub, "w") as f:
-                f.write(text)
-            os.chmod(stub, 0o755)
+        # Under Wine the chooser is the system's dialog, and the encoder the
+        # lame.exe beside the program.
+        if not self.wine:
+            real_lame = shutil.which("lame")
+            if not real_lame:
+                raise AssertionError("these tests need the lame encoder")
+            for name, text in (("zenity", ZENITY_STUB), ("lame", LAME_STUB % real_lame)):
+                stub = os.path.join(self.stub_dir, name)
+                with open(stub, "w") as f:
+                    f.write(text)
+                os.chmod(stub, 0o755)
 
+        self.system_choosers_shown = []
         self.log_path = os.path.join(self.scratch, log_name + ".log")
         self.process = None
         self.window = None
@@ -149,16 +168,19 @@ class Desktop:
     # ------------------------------------------------------------------ run
     def start(self):
         env = dict(os.environ)
-        env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
-        env["HOME"] = self.home
         env["TLK_SCREEN_REPORT"] = "1"
+
+        # Wine keeps its own home in its prefix.
+        if not self.wine:
+            env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
+            env["HOME"] = self.home
 
         # Only one instance may run per machine; another test run may still
         # be closing one, so a start that ends at once is tried again.
         deadline = time.monotonic() + 60
         while True:
             with open(self.log_path, "a") as log:
-                self.process = subprocess.Popen([self.app], env=env, cwd=self.scratch,
+                self.process = subprocess.Popen(program.command(self.app), env=env, cwd=self.scratch,
                                                 stdout=log, stderr=subprocess.STDOUT)
             window = self._reported_window(timeout=15)
             if window:
@@ -179,12 +201,18 @@ class Desktop:
         wait_until(lambda: self.screenshot().pixel(5, 590) != (0, 0, 0), 10, "the first paint")
 
     def _reported_window(self, timeout):
-        """The X window that the program says it keeps, or None if it ended first."""
+        """The X window that the program says it keeps, or None if it ended first.
+        Under Wine the program knows only its Windows handle, so its one
+        window is found by its title."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             windows = [state.split()[1] for state in self.screen_states() if state.startswith("window ")]
-            if windows:
+            if windows and not self.wine:
                 return str(int(windows[-1], 16))
+            if windows:
+                titled = self._visible_windows("^tlkConverter$")
+                if titled:
+                    return titled[-1]
             if self.process.poll() is not None:
                 return None
             time.sleep(0.05)
@@ -323,27 +351,78 @@ class Desktop:
                 source.wait()
             source.stdout.close()
 
-    def _visible_windows(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+    def _visible_windows(self, title=None):
+        # xdotool finds windows that meet any of the conditions unless told all.
+        named = ["--all", "--name", title] if title else []
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), *named],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
 
     def choose_format(self, name):
-        """Opens the selector's menu, picks a row with the keyboard, and waits
-        until the program reports the menu closed with that row chosen."""
+        """Opens the selector's menu, picks a row (with the keyboard, or under
+        Wine the pointer), and waits until the program reports the menu
+        closed with that row chosen."""
         index = FORMATS.index(name)
         xdotool("windowfocus", "--sync", self.window)
         mark = self.mark()
         self.click(SELECTOR)
         wait_until(lambda: len(self._visible_windows()) > 1, 10, "the selector's menu to open")
+
+        # Without a window manager Wine leaves the keyboard with the main
+        # window, so under Wine the row is picked with the pointer, moved
+        # over the menu as a hand would: the menu takes a click only on a
+        # row the pointer has been over. The menu is the window that holds
+        # the rows, not one of its shadow's narrow edges, which come first.
+        if self.wine:
+            def menu():
+                opened = [w for w in self._visible_windows() if w != self.window]
+                largest = max(opened, key=self._window_area, default=None)
+                return largest if largest and self._window_area(largest) >= MENU_AREA_AT_LEAST else None
+
+            self._click_menu_row(wait_until(menu, 10, "the selector's menu to be shown"), index)
+            self.wait_for_state("format %d" % index, mark, timeout=10)
+            return
+
         for _ in range(index + 1):
             xdotool("key", "Down")
             time.sleep(0.05)
         xdotool("key", "Return")
         self.wait_for_state("format %d" % index, mark, timeout=10)
 
+    def _click_menu_row(self, menu, index):
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", menu).split())
+        x = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        y = int(geometry["Y"]) + int(geometry["HEIGHT"]) * (2 * index + 1) // (2 * len(FORMATS))
+        for step in range(6):
+            xdotool("mousemove", x + step % 2, y - 30 + step * 6)
+            time.sleep(0.1)
+        xdotool("mousedown", "1")
+        time.sleep(0.05)
+        xdotool("mouseup", "1")
+        xdotool("mousemove", "--sync", x + 1, y)
+
+    @staticmethod
+    def _window_area(window):
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+        return int(geometry["WIDTH"]) * int(geometry["HEIGHT"])
+
     def answer_chooser_with(self, folder):
         with open(os.path.join(self.stub_dir, "answer"), "w") as f:
             f.write(folder + "\n" if folder else "")
+
+    def _answer_system_chooser(self, folder):
+        """Waits for the system's folder dialog that the click opens, types
+        the folder's path into it, or cancels it, and waits for it to close."""
+        chooser = "^%s$" % CHOOSER_TITLE
+        dialog = wait_until(lambda: self._visible_windows(chooser), 15, "the folder chooser")[-1]
+        self.system_choosers_shown.append(CHOOSER_TITLE)
+        time.sleep(0.3)
+        xdotool("windowfocus", "--sync", dialog)
+        if folder:
+            xdotool("type", "--delay", "10", program.windows_path(folder))
+            xdotool("key", "Return")
+        else:
+            xdotool("key", "Escape")
+        wait_until(lambda: not self._visible_windows(chooser), 15, "the folder chooser to close")
 
     def hold_encoder(self):
         open(os.path.join(self.stub_dir, "hold-encoder"), "w").close()
@@ -359,6 +438,7 @@ class Desktop:
             return 0
 
     def chooser_calls(self):
+        """The stand-in zenity's arguments, one line a call; none under Wine."""
         try:
             with open(os.path.join(self.stub_dir, "calls.log")) as f:
                 return f.read().splitlines()
@@ -366,10 +446,21 @@ class Desktop:
             return []
 
     def convert_into(self, folder):
-        self.answer_chooser_with(folder)
-        calls = len(self.chooser_calls())
-        self.click(CONVERT)
-        wait_until(lambda: len(self.chooser_calls()) > calls, 10, "the folder chooser")
+        """Clicks "Convert", answers the folder chooser with the folder, or
+        cancels it when there is none, and waits until the program has its
+        answer."""
+        mark = self.mark()
+
+        if self.wine:
+            self.click(CONVERT)
+            self._answer_system_chooser(folder)
+        else:
+            self.answer_chooser_with(folder)
+            calls = len(self.chooser_calls())
+            self.click(CONVERT)
+            wait_until(lambda: len(self.chooser_calls()) > calls, 10, "the folder chooser")
+
+        self.wait_for_state("chooser closed", mark, timeout=15)
 
     def log(self):
         with open(self.log_path, errors="replace") as f:

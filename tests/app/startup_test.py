@@ -5,7 +5,8 @@ ends at once without a second window; and a clean exit when the window is
 asked to close, as a window manager does for the title bar's close button.
 
 Usage: startup_test.py PROGRAM ARTEFACTS_FOLDER
-The screenshots are left in the artefacts folder for people to look at."""
+The screenshots are left in the artefacts folder for people to look at.
+A Windows PROGRAM (tlkConverter.exe) runs under Wine (see program.py)."""
 
 import ctypes
 import fcntl
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import program as launcher
 
 TITLE = "tlkConverter"
 WIDTH = 414
@@ -54,7 +57,8 @@ def wait_until(condition, timeout, interval=0.1):
 def wait_for_no_running_instance(timeout=60):
     """The framework's single-instance lock is one file for the whole machine:
     another tlkConverter already running (another test, a person) would make
-    the program under test give way. Wait for it to finish."""
+    the program under test give way. Wait for it to finish. (Under Wine the
+    lock is the prefix's own, which the tests alone use.)"""
 
     for path in INSTANCE_LOCKS:
         if not os.path.exists(path):
@@ -243,7 +247,7 @@ def start(program, workdir, log_name):
     log_path = os.path.join(workdir, log_name)
     env = dict(os.environ, TLK_SCREEN_REPORT="1")
     with open(log_path, "wb") as log:
-        process = subprocess.Popen([program], cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)
+        process = subprocess.Popen(launcher.command(program), cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)
     process.log_path = log_path
     return process
 
@@ -253,14 +257,22 @@ def program_output(process):
         return log.read()
 
 
-def reported_window(process):
-    """The X window the program says it keeps, once it has shown it."""
+def reported_window(process, wine):
+    """The X window the program says it keeps, once it has shown it. Under
+    Wine the program knows only its Windows handle, so its window is the one
+    titled as it is."""
     windows = re.findall(r"^tlk-screen: window ([0-9a-f]+)$", program_output(process), re.MULTILINE)
-    return int(windows[-1], 16) if windows else None
+    if not windows:
+        return None
+    if wine:
+        titled = windows_titled(TITLE)
+        return titled[-1] if titled else None
+    return int(windows[-1], 16)
 
 
 def main(program, artefacts):
     check("DISPLAY" in os.environ, "DISPLAY is not set: this test needs an X display (Xvfb on CI)")
+    wine = launcher.under_wine(program)
     os.makedirs(artefacts, exist_ok=True)
     wait_for_no_running_instance()
     check(not windows_titled(TITLE), "a window titled %s is already on the display" % TITLE)
@@ -273,10 +285,10 @@ def main(program, artefacts):
     first = start(program, workdir, "first.log")
 
     try:
-        wait_until(lambda: first.poll() is not None or reported_window(first), 20)
+        wait_until(lambda: first.poll() is not None or reported_window(first, wine), 20)
         check(first.poll() is None, "the program ended at start-up with code %s (did another tlkConverter "
                                     "start meanwhile?)" % first.poll())
-        window = reported_window(first)
+        window = reported_window(first, wine)
         check(window is not None, "the program showed no window")
 
         # The framework replaces the native window while it sets it up; the
@@ -318,9 +330,12 @@ def main(program, artefacts):
             resized_height = max(MINIMUM_HEIGHT, expected_height - 100)
         run("xdotool", "windowsize", str(window), str(WIDTH), str(resized_height))
         check(wait_until(lambda: geometry(window)["height"] == resized_height, 5), "the window kept its height")
-        check(wait_until(lambda: size_limits(window) == {"minimum": (WIDTH, MINIMUM_HEIGHT),
-                                                         "maximum": (WIDTH, screen_height)}, 5),
-              "the window announces the size limits %s" % size_limits(window))
+        # A Windows program keeps its limits to itself, for the resizes that
+        # Windows makes; Wine announces none to the X server.
+        if not wine:
+            check(wait_until(lambda: size_limits(window) == {"minimum": (WIDTH, MINIMUM_HEIGHT),
+                                                             "maximum": (WIDTH, screen_height)}, 5),
+                  "the window announces the size limits %s" % size_limits(window))
         resized = painted_picture(window, artefacts, "tlkConverter-resized")
         check(resized.height == resized_height, "the screenshot is %d high" % resized.height)
         check_painted_screen(resized)

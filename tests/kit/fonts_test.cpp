@@ -25,8 +25,13 @@ namespace
             SCOPED_TRACE (c.style);
 
             ASSERT_NE (font.getTypefacePtr(), nullptr);
-            EXPECT_EQ (font.getTypefaceName(), "Open Sans");
-            EXPECT_EQ (font.getTypefaceStyle(), c.style);
+
+            // Linux names a face by its family and style ("Open Sans",
+            // "Semibold"), Windows by its older family name alone ("Open Sans
+            // Semibold", and "Open Sans" for the regular face).
+            const auto fullName = (font.getTypefaceName() + " " + font.getTypefaceStyle()).trim();
+            const auto expected = juce::String ("Open Sans ") + c.style;
+            EXPECT_TRUE (fullName == expected || (juce::String (c.style) == "Regular" && fullName == "Open Sans")) << fullName;
             EXPECT_FLOAT_EQ (font.getHeight(), 14.0f);
             EXPECT_FLOAT_EQ (font.getHorizontalScale(), 1.0f);
         }

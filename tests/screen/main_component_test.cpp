@@ -1,6 +1,7 @@
 #include "conversion/converter.h"
 #include "kit/fonts.h"
 #include "kit/look_and_feel.h"
+#include "screen/folder_chooser_stand_in.h"
 #include "screen/main_component.h"
 #include "screen/on_screen.h"
 #include "screen/pixel_search.h"
@@ -320,39 +321,6 @@ namespace
     }
 
     //==============================================================================
-    /** A stand-in for the desktop's folder chooser program, which the
-        framework runs for its native chooser on Linux: it notes its arguments
-        and answers with a folder, or cancels. */
-    class FolderChooserStub
-    {
-    public:
-        FolderChooserStub (const testing_support::TemporaryFolder& folder, const juce::String& answer)
-            : directory (folder["bin"]), arguments (folder["chooser-arguments.txt"]),
-              previousPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
-        {
-            directory.createDirectory();
-            const auto reply = answer.isEmpty() ? juce::String ("exit 1")
-                                                : "printf '%s\\n' '" + answer + "'";
-            testing_support::writeScript (directory.getChildFile ("zenity"),
-                                          "printf '%s\\n' \"$@\" > '" + arguments.getFullPathName() + "'\n" + reply);
-            setenv ("PATH", (directory.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-        }
-
-        ~FolderChooserStub()
-        {
-            setenv ("PATH", previousPath.toRawUTF8(), 1);
-        }
-
-        juce::StringArray receivedArguments() const
-        {
-            return juce::StringArray::fromLines (arguments.loadFileAsString().trimEnd());
-        }
-
-    private:
-        juce::File directory, arguments;
-        juce::String previousPath;
-    };
-
     TEST_F (MainComponentTest, ConvertAsksForAFolderAndConvertsIntoItInTheChosenFormat)
     {
         const auto take = writeWav ("take.wav");
@@ -362,7 +330,7 @@ namespace
 
         const auto destination = folder["converted"];
         destination.createDirectory();
-        const FolderChooserStub chooser (folder, destination.getFullPathName());
+        const testing_support::FolderChooserStandIn chooser (folder.get(), destination);
 
         // The chooser moves the working directory; the output must not follow it.
         const auto elsewhere = folder["elsewhere"];
@@ -377,11 +345,7 @@ namespace
         EXPECT_TRUE (children.overlay.isVisible());
         EXPECT_TRUE (children.overlay.isTimerRunning());
 
-        const auto arguments = chooser.receivedArguments();
-        EXPECT_TRUE (arguments.contains ("--file-selection"));
-        EXPECT_TRUE (arguments.contains ("--directory"));
-        EXPECT_TRUE (arguments.contains ("--title=Save files to"));
-        EXPECT_FALSE (arguments.contains ("--save"));
+        EXPECT_TRUE (chooser.askedForAFolderTitled ("Save files to"));
 
         ASSERT_TRUE (runMessageLoopUntil ([this] { return ! children.overlay.isVisible(); }, 30000));
         EXPECT_FALSE (converter->isConverting());
@@ -406,7 +370,7 @@ namespace
 
         const auto destination = folder["converted"];
         destination.createDirectory();
-        const FolderChooserStub chooser (folder, destination.getFullPathName());
+        const testing_support::FolderChooserStandIn chooser (folder.get(), destination);
 
         main.isInterestedInFileDrag ({ library.getFullPathName() });
         main.filesDropped ({ library.getFullPathName() }, 10, 10);
@@ -428,10 +392,10 @@ namespace
         main.filesDropped ({ take.getFullPathName() }, 10, 10);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
 
-        const FolderChooserStub chooser (folder, {});
+        const testing_support::FolderChooserStandIn chooser (folder.get(), {});
         main.chooseDestinationAndConvert();
 
-        EXPECT_TRUE (chooser.receivedArguments().contains ("--directory"));
+        EXPECT_TRUE (chooser.askedForAFolderTitled ("Save files to"));
         EXPECT_FALSE (children.overlay.isVisible());
         EXPECT_FALSE (converter->isConverting());
         EXPECT_EQ (converter->getCurrentFile(), -1);

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "screen/display_setup.h"
 #include "support/message_loop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <dlfcn.h>
 
 namespace testing_support
 {
@@ -40,30 +39,6 @@ namespace testing_support
         return count;
     }
 
-    /** Without a window manager some of the window properties the framework
-        sets name atoms that do not exist, and Xlib's default error handler
-        ends the process. The framework installs a forgiving handler only in a
-        standalone application, so the tests install one of their own, once
-        the framework has opened the display. */
-    inline void ignoreX11Errors()
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        static const bool installed = []
-        {
-            juce::Desktop::getInstance().getDisplays();
-
-            if (auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-                if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler")))
-                    setHandler ([] (void*, void*) { return 0; });
-
-            return true;
-        }();
-
-        juce::ignoreUnused (installed);
-    }
-
     /** Puts a component in a window of its own and drives the mouse over it the
         way the windowing system does: the pointer is really moved, and the
         events go through the window's peer, so the component's own idea of
@@ -74,7 +49,7 @@ namespace testing_support
         explicit OnScreen (juce::Component& c, juce::Point<int> screenPosition = { 200, 200 })
             : component (c)
         {
-            ignoreX11Errors();
+            prepareDisplay();
             component.setTopLeftPosition (screenPosition);
             component.addToDesktop (0);
             component.setVisible (true);
