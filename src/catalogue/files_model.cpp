@@ -187,8 +187,9 @@ void FilesModel::applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool
             if (position == entries.end())
                 continue;
 
+            // A file skipped because its output exists is done with, as a converted one is.
             position->failure = outcome.failure;
-            converted[(size_t) std::distance (entries.begin(), position)] = outcome.converted;
+            converted[(size_t) std::distance (entries.begin(), position)] = outcome.converted || outcome.skipped;
         }
 
         if (removeConverted)

@@ -8,8 +8,22 @@ namespace
 {
     constexpr int maxJobs = 256;
 
+    enum class Option
+    {
+        format,
+        output,
+        jobs,
+        dryRun,
+        existing,
+        shard,
+        help,
+        version,
+        listFormats
+    };
+
     struct OptionSpec
     {
+        Option option;
         const char* longName;
         juce::juce_wchar shortName;   ///< 0 for none
         bool takesValue;
@@ -17,14 +31,37 @@ namespace
 
     // The options' one list: their long names, short names, and whether they take a value.
     constexpr OptionSpec optionSpecs[] = {
-        { "format",       'f', true },
-        { "output",       'o', true },
-        { "jobs",         'j', true },
-        { "dry-run",      'n', false },
-        { "help",         'h', false },
-        { "version",      0,   false },
-        { "list-formats", 0,   false },
+        { Option::format,      "format",       'f', true },
+        { Option::output,      "output",       'o', true },
+        { Option::jobs,        "jobs",         'j', true },
+        { Option::dryRun,      "dry-run",      'n', false },
+        { Option::existing,    "existing",     0,   true },
+        { Option::shard,       "shard",        0,   true },
+        { Option::help,        "help",         'h', false },
+        { Option::version,     "version",      0,   false },
+        { Option::listFormats, "list-formats", 0,   false },
     };
+
+    constexpr std::pair<const char*, ExistingOutputs> existingModes[] = {
+        { "rename",  ExistingOutputs::rename },
+        { "skip",    ExistingOutputs::skip },
+        { "replace", ExistingOutputs::replace },
+    };
+
+    /** "K/N" with 1 <= K <= N, as whole numbers; false for anything else. */
+    bool parseShard (const juce::String& text, int& shard, int& numShards)
+    {
+        const auto k = text.upToFirstOccurrenceOf ("/", false, false);
+        const auto n = text.fromFirstOccurrenceOf ("/", false, false);
+
+        if (! text.containsChar ('/') || k.isEmpty() || n.isEmpty() || ! k.containsOnly ("0123456789")
+            || ! n.containsOnly ("0123456789") || k.length() > 6 || n.length() > 6)
+            return false;
+
+        shard = k.getIntValue();
+        numShards = n.getIntValue();
+        return shard >= 1 && shard <= numShards;
+    }
 
     const OptionSpec* findShort (juce::juce_wchar name)
     {
@@ -87,12 +124,13 @@ namespace
     /** What an option that only informs asks for; Action::convert for the others. */
     CommandLine::Action informationAction (const OptionSpec& spec)
     {
-        const juce::String longName (spec.longName);
-
-        if (longName == "help")         return CommandLine::Action::showHelp;
-        if (longName == "version")      return CommandLine::Action::showVersion;
-        if (longName == "list-formats") return CommandLine::Action::listFormats;
-        return CommandLine::Action::convert;
+        switch (spec.option)
+        {
+            case Option::help:        return CommandLine::Action::showHelp;
+            case Option::version:     return CommandLine::Action::showVersion;
+            case Option::listFormats: return CommandLine::Action::listFormats;
+            default:                  return CommandLine::Action::convert;
+        }
     }
 
     /** Applies one option with its value to what the command line asks for.
@@ -107,13 +145,33 @@ namespace
             return false;
         }
 
-        switch (spec.shortName)
+        switch (spec.option)
         {
-            case 'n':
+            case Option::dryRun:
                 result.dryRun = true;
                 return true;
 
-            case 'f':
+            case Option::existing:
+                for (const auto& [word, mode] : existingModes)
+                {
+                    if (value == word)
+                    {
+                        result.existing = mode;
+                        return true;
+                    }
+                }
+
+                result = usageError ("option " + name + " takes rename, skip or replace, not \"" + value + "\"");
+                return false;
+
+            case Option::shard:
+                if (parseShard (value, result.shard, result.numShards))
+                    return true;
+
+                result = usageError ("option " + name + " takes K/N, a shard K of N with 1 <= K <= N, not \"" + value + "\"");
+                return false;
+
+            case Option::format:
                 if (const auto* choice = OutputChoices::findByNameOrIndex (value))
                 {
                     result.formatIndex = choice->index;
@@ -123,7 +181,7 @@ namespace
                 result = usageError ("unknown format \"" + value + "\" (see --list-formats)");
                 return false;
 
-            case 'o':
+            case Option::output:
                 if (value.isEmpty())
                 {
                     result = usageError ("option " + name + " needs a value");
@@ -138,7 +196,7 @@ namespace
                 result = usageError (value + " is not a folder");
                 return false;
 
-            case 'j':
+            case Option::jobs:
                 result.jobs = parseJobs (value);
 
                 if (result.jobs > 0)
@@ -156,13 +214,13 @@ namespace
 
 juce::String CommandLine::usage()
 {
-    return "Usage: tlkconvert [-f FORMAT] [-o DIR] [-j N] [-n] FILE|FOLDER...\n"
+    return "Usage: tlkconvert [-f FORMAT] [-o DIR] [-j N] [-n] [--existing=MODE] [--shard=K/N] FILE|FOLDER...\n"
            "       tlkconvert --list-formats | --help | --version\n"
            "\n"
            "Converts audio files (.wav .bwf .aiff .aif .flac .mp3 .ogg) into one format.\n"
            "Every output has two channels and its source's sample rate, and is named\n"
-           "after its source; an existing file is never replaced: the output then gets\n"
-           "the first free name of the form \"name (1).ext\".\n"
+           "after its source. Sources that would share a name take \"name (1).ext\",\n"
+           "\"name (2).ext\" in the order given.\n"
            "\n"
            "A folder is converted with every audio file inside it, at any depth, in\n"
            "natural order (hidden files and links to folders are passed over); each\n"
@@ -176,6 +234,17 @@ juce::String CommandLine::usage()
            "  -j, --jobs=N         convert up to N files at once; default the number of cores\n"
            "  -n, --dry-run        read every file's header and print what would be written\n"
            "                       where, writing nothing\n"
+           "      --existing=MODE  what to do with an output that exists already:\n"
+           "                       rename   keep both: the new one takes the first free\n"
+           "                                name \"name (1).ext\" (the default)\n"
+           "                       skip     leave its source (run again after a run was\n"
+           "                                stopped, this finishes the batch)\n"
+           "                       replace  put the new one in its place once it is\n"
+           "                                complete; never one of the sources, a folder,\n"
+           "                                a link or a read-only file\n"
+           "      --shard=K/N      convert only shard K of N (1 <= K <= N); the N shards,\n"
+           "                       run at once on one machine or many that share DIR,\n"
+           "                       together write what one run writes\n"
            "      --list-formats   print the output formats, one \"INDEX<tab>NAME\" a line\n"
            "  -h, --help           print this help\n"
            "      --version        print the version\n"
@@ -184,12 +253,15 @@ juce::String CommandLine::usage()
            "\n"
            "Each written file's path is printed on stdout; every skipped or failed file\n"
            "gets a line \"tlkconvert: FILE: skipped: REASON\" or \"...: failed: REASON\" on\n"
-           "stderr. A dry run prints \"SOURCE<tab>OUTPUT\" on stdout for each file that\n"
-           "would be converted, in the order given, and the same stderr lines as a run for\n"
-           "the files it would skip or fail to read.\n"
+           "stderr (\"skipped: OUTPUT exists\" with --existing=skip), and an output that\n"
+           "took another name than planned a line saying why. A dry run prints\n"
+           "\"SOURCE<tab>OUTPUT\" on stdout for each file that would be converted, in the\n"
+           "order given, and on stderr the lines a run would print, and a line\n"
+           "\"tlkconvert: FILE: would replace OUTPUT\" for each file it would replace.\n"
            "\n"
-           "Exit status: 0 when every file converted, 1 when any file failed or was\n"
-           "skipped, 2 for a usage error; a dry run exits as the run would.\n";
+           "Exit status: 0 when every file converted or was skipped because its output\n"
+           "exists, 1 when any file failed or was skipped for another reason, 2 for a\n"
+           "usage error; a dry run exits as the run would.\n";
 }
 
 CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::File& workingFolder, int defaultJobs)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "conversion/output_plan.h"
 
 /** What the command line of tlkconvert asks for. */
 struct CommandLine
@@ -19,6 +19,9 @@ struct CommandLine
     juce::File outputFolder;
     int jobs = 1;
     bool dryRun = false;
+    ExistingOutputs existing = ExistingOutputs::rename;
+    int shard = 0;          ///< 1 to numShards, or 0 for the whole list
+    int numShards = 0;
     juce::StringArray files;
     juce::String error;
 

@@ -17,28 +17,57 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
         ToolReport::fileLine (skip.path, "skipped: " + skip.reason);
 
     // The run's own steps up to the output's name, in the run's order: a
-    // source that cannot be opened takes no name, the others reserve theirs
-    // in list order.
+    // source that cannot be opened takes no name, the others are named in
+    // list order, by the run's own plan and rules.
     const std::atomic<bool> neverStop { false };
+    const OutputPlan plan (list.sources, choice, commandLine.outputFolder);
     OutputNames names;
+    OutputNaming naming (list.sources, plan, commandLine.existing, names);
     SampleBlock block;
     auto failed = 0;
 
-    for (const auto& source : list.sources)
+    for (int index = 0; index < (int) list.sources.size(); ++index)
     {
+        if (commandLine.numShards > 0 && plan.getShard (index, commandLine.numShards) != commandLine.shard)
+            continue;
+
+        const auto& source = list.sources[(size_t) index];
+        const auto sourcePath = source.file.getFullPathName();
         const auto wanted = choice.getOutputFile (source.file, commandLine.outputFolder, source.subfolder);
         FileConversion conversion (formats, source.file, source.type, choice, commandLine.outputFolder, wanted,
                                    names, block, neverStop);
 
         if (! conversion.openSource())
         {
-            ToolReport::fileLine (source.file.getFullPathName(), "failed: " + conversion.getFailure());
+            ToolReport::fileLine (sourcePath, "failed: " + conversion.getFailure());
             ++failed;
             continue;
         }
 
-        std::cout << NativePath::toSystem (source.file.getFullPathName()) << "\t"
-                  << NativePath::toSystem (names.claim (wanted).getFullPathName()) << std::endl;
+        const auto decision = naming.decide (index, wanted);
+        const auto output = decision.output.getFullPathName();
+
+        switch (decision.action)
+        {
+            case NamingDecision::Action::skip:
+                ToolReport::fileLine (sourcePath, "skipped: " + output + " exists");
+                break;
+
+            case NamingDecision::Action::fail:
+                ToolReport::fileLine (sourcePath, "failed: " + decision.note);
+                ++failed;
+                break;
+
+            case NamingDecision::Action::write:
+                std::cout << NativePath::toSystem (sourcePath) << "\t" << NativePath::toSystem (output) << std::endl;
+
+                if (decision.note.isNotEmpty())
+                    ToolReport::fileLine (sourcePath, decision.note);
+                else if (decision.replaces && decision.output.exists())
+                    ToolReport::fileLine (sourcePath, "would replace " + output);
+
+                break;
+        }
     }
 
     return failed == 0 && list.skipped.empty() ? ToolReport::exitConverted : ToolReport::exitSomeFailed;

@@ -90,6 +90,9 @@ int main (int argc, char* argv[])
     settings.folder = commandLine.outputFolder;
     settings.formatIndex = commandLine.formatIndex;
     settings.jobs = commandLine.jobs;
+    settings.existing = commandLine.existing;
+    settings.shard = commandLine.shard;
+    settings.numShards = commandLine.numShards;
 
     ConversionRun run (formats, std::move (list.sources), settings, [&outcomes] (const RunOutcome& outcome)
     {
@@ -118,9 +121,20 @@ int main (int argc, char* argv[])
 
     for (const auto& outcome : outcomes)
     {
+        // Sources of other shards have no outcome here.
+        if (outcome.index < 0)
+            continue;
+
         if (outcome.converted)
         {
             std::cout << NativePath::toSystem (outcome.output.getFullPathName()) << std::endl;
+
+            if (outcome.note.isNotEmpty())
+                fileLine (outcome.source.getFullPathName(), outcome.note);
+        }
+        else if (outcome.skipped)
+        {
+            fileLine (outcome.source.getFullPathName(), "skipped: " + outcome.output.getFullPathName() + " exists");
         }
         else
         {

@@ -22,8 +22,13 @@ ConversionRun::ConversionRun (const AudioFormats& audioFormats, std::vector<RunS
       sources (std::move (runSources)),
       settings (std::move (runSettings)),
       choice (choiceAt (settings.formatIndex)),
-      onOutcome (std::move (callback))
+      onOutcome (std::move (callback)),
+      plan (sources, choice, settings.folder),
+      naming (sources, plan, settings.existing, names)
 {
+    for (int i = 0; i < (int) sources.size(); ++i)
+        if (settings.numShards <= 0 || plan.getShard (i, settings.numShards) == settings.shard)
+            members.push_back (i);
 }
 
 ConversionRun::~ConversionRun()
@@ -99,8 +104,9 @@ void ConversionRun::work (Slot& slot)
     finished.notify_all();
 }
 
-RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
+RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
 {
+    const auto index = members[(size_t) position];
     const auto& source = sources[(size_t) index];
     RunOutcome outcome;
     outcome.index = index;
@@ -115,7 +121,7 @@ RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
 
     slot.done = 0;
     slot.total = 0;
-    slot.index = index;
+    slot.index = position;
 
     bool reserved = false;
 
@@ -127,7 +133,7 @@ RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
         outcome.converted = conversion.run ([&] (const juce::File& wanted)
                                             {
                                                 reserved = true;
-                                                return reserveInTurn (index, wanted);
+                                                return reserveInTurn (position, wanted);
                                             },
                                             [&slot] (juce::int64 done, juce::int64 total)
                                             {
@@ -137,28 +143,32 @@ RunOutcome ConversionRun::convert (int index, Slot& slot, SampleBlock& block)
 
         outcome.output = conversion.getOutputFile();
         outcome.failure = conversion.getFailure();
+        outcome.skipped = conversion.wasSkipped();
+        outcome.note = conversion.getNote();
     }
 
     // A source that could not be opened takes no name, but the files after
     // it must still wait for its place in the order.
     if (! reserved)
-        passTurn (index);
+        passTurn (position);
 
-    outcome.stopped = ! outcome.converted && stopRequested.load();
+    outcome.stopped = ! outcome.converted && ! outcome.skipped && stopRequested.load();
     slot.index = -1;
     return outcome;
 }
 
-juce::File ConversionRun::reserveInTurn (int index, const juce::File& wanted)
+NamingDecision ConversionRun::reserveInTurn (int position, const juce::File& wanted)
 {
-    juce::File reserved;
-    takeTurn (index, [&] { reserved = names.claim (wanted); });
-    return reserved;
+    NamingDecision decision;
+    decision.action = NamingDecision::Action::fail;
+    decision.note = "stopped";
+    takeTurn (position, [&] { decision = naming.decide (members[(size_t) position], wanted); });
+    return decision;
 }
 
-void ConversionRun::passTurn (int index)
+void ConversionRun::passTurn (int position)
 {
-    takeTurn (index, [] {});
+    takeTurn (position, [] {});
 }
 
 void ConversionRun::takeTurn (int index, const std::function<void()>& inTurn)

@@ -1,33 +1,14 @@
 #pragma once
 
 #include "file_conversion.h"
+#include "output_plan.h"
+#include "run_source.h"
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-/** One source of a run, as the list held it when the run started. */
-struct RunSource
-{
-    juce::File file;
-    int type = FileType::unknown;
-
-    /** The folders, below the run's destination, that its output goes into. */
-    juce::StringArray subfolder;
-};
-
-/** What a run did with one source. */
-struct RunOutcome
-{
-    int index = -1;
-    juce::File source;
-    bool converted = false;
-    bool stopped = false;       ///< ended by a cancel rather than by a fault of its own
-    juce::File output;
-    juce::String failure;
-};
 
 /** Converts a list of sources into one output format, up to a given number
     of files at once, each on a worker thread of its own.
@@ -52,6 +33,12 @@ public:
         int formatIndex = OutputChoices::defaultIndex;
         int jobs = 1;
         bool belowNormalPriority = false;   ///< for runs beside a user interface
+        ExistingOutputs existing = ExistingOutputs::rename;
+
+        /** Converts only the sources of shard `shard` of `numShards` (see
+            OutputPlan::getShard); 0 of 0 converts them all. */
+        int shard = 0;
+        int numShards = 0;
     };
 
     using OutcomeCallback = std::function<void (const RunOutcome&)>;
@@ -71,7 +58,11 @@ public:
     bool waitForFinish (int milliseconds);
 
     bool isFinished() const noexcept        { return workersRunning.load() == 0; }
-    int getNumFiles() const noexcept        { return (int) sources.size(); }
+
+    /** The number of sources this run converts: all, or its shard's. Positions
+        below count among these; an outcome's index is the source's place in
+        the whole list. */
+    int getNumFiles() const noexcept        { return (int) members.size(); }
     int getFilesStarted() const noexcept    { return juce::jmin (nextToHandOut.load(), getNumFiles()); }
     int getFilesFinished() const noexcept   { return filesFinished.load(); }
 
@@ -99,9 +90,9 @@ private:
     };
 
     void work (Slot& slot);
-    RunOutcome convert (int index, Slot& slot, SampleBlock& block);
-    juce::File reserveInTurn (int index, const juce::File& wanted);
-    void passTurn (int index);
+    RunOutcome convert (int position, Slot& slot, SampleBlock& block);
+    NamingDecision reserveInTurn (int position, const juce::File& wanted);
+    void passTurn (int position);
 
     /** Waits for the list position's turn to name its output, runs inTurn
         while holding it, and hands the turn on; a stop ends the wait unrun. */
@@ -113,7 +104,10 @@ private:
     const OutputChoice& choice;
     OutcomeCallback onOutcome;
 
+    const OutputPlan plan;
+    std::vector<int> members;
     OutputNames names;
+    OutputNaming naming;
     std::mutex turnLock;
     std::condition_variable turnChanged;
     int nextToName = 0;

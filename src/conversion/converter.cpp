@@ -49,7 +49,7 @@ void Converter::prepare()
     prepared = true;
 }
 
-void Converter::start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex)
+void Converter::start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex, ExistingOutputs existing)
 {
     if (isRunning())
         return;
@@ -62,6 +62,7 @@ void Converter::start (std::vector<RunSource> sources, const juce::File& folder,
     settings.formatIndex = formatIndex;
     settings.jobs = jobs;
     settings.belowNormalPriority = true;
+    settings.existing = existing;
 
     run = std::make_unique<ConversionRun> (formats, std::move (sources), settings, [this] (const RunOutcome& outcome)
     {

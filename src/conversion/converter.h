@@ -30,8 +30,10 @@ public:
     bool isPrepared() const noexcept { return prepared.load(); }
 
     /** Starts a run over the sources, in their order, into the folder, with
-        the output choice at formatIndex. Does nothing while a run is under way. */
-    void start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex);
+        the output choice at formatIndex, doing with outputs that exist what
+        existing says. Does nothing while a run is under way. */
+    void start (std::vector<RunSource> sources, const juce::File& folder, int formatIndex,
+                ExistingOutputs existing = ExistingOutputs::rename);
 
     /** Ends a run early, or a prepared one before it starts: every file in
         flight stops and its partial output is removed; what was converted

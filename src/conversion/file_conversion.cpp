@@ -103,16 +103,23 @@ bool FileConversion::openSource()
 
 bool FileConversion::openOutput (const juce::File& reservedName)
 {
+    NamingDecision reserved;
+    reserved.output = reservedName;
+    return openOutput (reserved);
+}
+
+bool FileConversion::openOutput (const NamingDecision& decision)
+{
     if (reader == nullptr)
         return fail ("the source is not open");
 
-    reservedFile = reservedName;
+    naming = decision;
     juce::String folderError;
 
-    if (! createFoldersBelow (destination, reservedFile.getParentDirectory(), folderError))
+    if (! createFoldersBelow (destination, naming.output.getParentDirectory(), folderError))
         return fail (folderError);
 
-    temporaryFile = makeTemporaryFile (reservedFile);
+    temporaryFile = makeTemporaryFile (naming.output);
     encoderBits = choice.getBitsPerSample ((int) reader->bitsPerSample);
 
     if (choice.needsMp3Encoder())
@@ -172,12 +179,29 @@ bool FileConversion::run (const NameReservation& reserve, const Progress& afterE
     if (! openSource())
         return false;
 
-    const auto reserved = reserve != nullptr ? reserve (wantedOutput) : names.claim (wantedOutput);
+    NamingDecision decision;
 
-    if (reserved == juce::File())
-        return fail ("stopped");
+    if (reserve != nullptr)
+        decision = reserve (wantedOutput);
+    else
+        decision.output = names.claim (wantedOutput);
 
-    if (! openOutput (reserved))
+    switch (decision.action)
+    {
+        case NamingDecision::Action::skip:
+            skipped = true;
+            outputFile = decision.output;
+            abandon();
+            return false;
+
+        case NamingDecision::Action::fail:
+            return fail (decision.note);
+
+        case NamingDecision::Action::write:
+            break;
+    }
+
+    if (! openOutput (decision))
         return false;
 
     while (! hasCopiedEverything())
@@ -212,17 +236,22 @@ bool FileConversion::finish()
     for (;;)
     {
         juce::String moveError;
+        const auto moved = naming.replaces ? PlatformFiles::moveReplacing (temporaryFile, naming.output, moveError)
+                                           : PlatformFiles::moveWithoutReplacing (temporaryFile, naming.output, moveError);
 
-        switch (PlatformFiles::moveWithoutReplacing (temporaryFile, reservedFile, moveError))
+        switch (moved)
         {
             case PlatformFiles::MoveResult::moved:
-                outputFile = reservedFile;
+                outputFile = naming.output;
                 temporaryFile = juce::File();
                 return true;
 
             case PlatformFiles::MoveResult::targetExists:
+                if (! naming.renameIfTaken)
+                    return fail (naming.output.getFullPathName() + " was made by another program while this one was written");
+
                 // Another program took the name since it was reserved.
-                reservedFile = names.claim (wantedOutput);
+                naming.output = names.claim (wantedOutput);
                 break;
 
             case PlatformFiles::MoveResult::failed:

@@ -3,6 +3,7 @@
 #include "audio_formats.h"
 #include "output_encoder.h"
 #include "output_names.h"
+#include "output_plan.h"
 #include "sample_block.h"
 #include "source_reader.h"
 
@@ -29,19 +30,27 @@ public:
                     SampleBlock& block, const std::atomic<bool>& stopRequested);
     ~FileConversion();
 
-    /** Reserves the output's name once the source is open: gets the wanted
-        file, returns the reserved one, or an empty file when the run stops. */
-    using NameReservation = std::function<juce::File (const juce::File& wanted)>;
+    /** Decides the output's name once the source is open: gets the wanted
+        file and says whether to write, under which name, or to leave the
+        source (its output exists, or it fails, or the run stops). */
+    using NameReservation = std::function<NamingDecision (const juce::File& wanted)>;
 
     /** Called after each block with the frames done and the source's length. */
     using Progress = std::function<void (juce::int64 samplesDone, juce::int64 samplesTotal)>;
 
-    /** Opens the source, reserves the output's name (claimed straight from
-        the run's names when reserve is empty), copies every block with the
-        stop flag checked between them, and completes the output. */
+    /** Opens the source, reserves the output's name (the first free one,
+        claimed straight from the run's names, when reserve is empty), copies
+        every block with the stop flag checked between them, and completes
+        the output. False when the output was not written, skipped included. */
     bool run (const NameReservation& reserve = {}, const Progress& afterEachBlock = {});
 
     bool openSource();
+
+    /** Opens the output under the name the decision gives, to be moved into
+        place as it says. */
+    bool openOutput (const NamingDecision& naming);
+
+    /** Opens the output under a name reserved in the run's names. */
     bool openOutput (const juce::File& reservedName);
 
     /** Copies the next block; false when reading or writing failed. */
@@ -59,8 +68,16 @@ public:
     juce::int64 getSamplesTotal() const noexcept { return samplesTotal; }
 
     const juce::File& getSource() const noexcept     { return source; }
-    const juce::File& getOutputFile() const noexcept { return outputFile; }
     const juce::String& getFailure() const noexcept  { return failure; }
+
+    /** The output written, or the existing one that made the source be skipped. */
+    const juce::File& getOutputFile() const noexcept { return outputFile; }
+
+    /** True when the source was left alone because its output exists. */
+    bool wasSkipped() const noexcept { return skipped; }
+
+    /** Why the output is not where the plan put it, if it is not. */
+    const juce::String& getNote() const noexcept { return naming.note; }
 
 private:
     bool fail (const juce::String& reason);
@@ -81,8 +98,9 @@ private:
     std::unique_ptr<OutputEncoder> encoder;
     juce::File temporaryFile;
     bool temporaryFileMarked = false;
-    juce::File reservedFile;
+    NamingDecision naming;
     juce::File outputFile;
+    bool skipped = false;
     int encoderBits = 0;
     juce::int64 samplesDone = 0;
     juce::int64 samplesTotal = 0;

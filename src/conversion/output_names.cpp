@@ -29,6 +29,24 @@ juce::File OutputNames::claim (const juce::File& wanted)
     }
 }
 
+juce::File OutputNames::claimPreferring (const juce::File& preferred, const juce::File& wanted)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! preferred.exists() && claimed.insert (preferred.getFullPathName()).second)
+            return preferred;
+    }
+
+    return claim (wanted);
+}
+
+bool OutputNames::claimExactly (const juce::File& name)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return claimed.insert (name.getFullPathName()).second;
+}
+
 bool createFoldersBelow (const juce::File& root, const juce::File& folder, juce::String& error)
 {
     if (! root.isDirectory())

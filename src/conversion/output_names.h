@@ -20,6 +20,14 @@ public:
     /** Claims the first free name for the wanted file. */
     juce::File claim (const juce::File& wanted);
 
+    /** Claims the preferred name if it is free, else the first free name for
+        the wanted file. */
+    juce::File claimPreferring (const juce::File& preferred, const juce::File& wanted);
+
+    /** Claims the name whether a file has it or not; false when the run
+        has claimed it already. */
+    bool claimExactly (const juce::File& name);
+
     /** The name the n-th alternative of a wanted file has: "name (n).ext". */
     static juce::File numbered (const juce::File& wanted, int number);
 

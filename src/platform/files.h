@@ -35,6 +35,23 @@ namespace PlatformFiles
         loses the mark markAsTemporary gave it. */
     MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
 
+    /** Whether a finished output may take the place of what a path names. */
+    enum class Replaceable
+    {
+        yes,                ///< a regular file that may be written, or nothing at all
+        notARegularFile,    ///< a folder, a link, a device...
+        readOnly
+    };
+
+    Replaceable canReplace (const juce::File& target);
+
+    /** Renames a file to a target in the same folder, taking the place of a
+        file there in one step, so that the old file stays whole until the
+        new one is. Only what canReplace allows is replaced; otherwise, or
+        when the rename fails, nothing is moved and error says why. The file
+        loses the mark markAsTemporary gave it. */
+    MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error);
+
     /** Creates one folder whose parent exists, never the parent itself.
         True when the folder exists afterwards; otherwise false, with the
         reason. */

@@ -3,6 +3,7 @@
 #include "../kit/colours.h"
 #include "../kit/fonts.h"
 #include "../kit/screen_report.h"
+#include "existing_outputs_question.h"
 
 #include <BinaryData.h>
 
@@ -210,6 +211,7 @@ void MainComponent::startRunOnceListed()
     if (! converter->isPrepared())
     {
         stopTimer();
+        existingCheck.reset();
         return;
     }
 
@@ -219,8 +221,44 @@ void MainComponent::startRunOnceListed()
         return;
     }
 
+    // Outputs that exist already are looked for off the message thread: the
+    // window goes on while thousands of names are checked.
+    if (existingCheck == nullptr)
+    {
+        runSources = filesModel->getRunSources();
+        existingCheck = std::make_unique<ExistingOutputsCheck> (runSources, runFormatIndex, runDestination);
+    }
+
+    if (! existingCheck->isDone())
+    {
+        startTimer (listingPollIntervalMs);
+        return;
+    }
+
     stopTimer();
-    converter->start (filesModel->getRunSources(), runDestination, runFormatIndex);
+    const auto numExisting = existingCheck->getNumExisting();
+    existingCheck.reset();
+
+    if (numExisting == 0)
+    {
+        converter->start (std::move (runSources), runDestination, runFormatIndex);
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> self (this);
+
+    ExistingOutputsQuestion::ask (numExisting, (int) runSources.size(), runDestination, *this,
+                                  [self] (std::optional<ExistingOutputs> answer)
+                                  {
+                                      if (self == nullptr || ! self->converter->isPrepared())
+                                          return;
+
+                                      if (answer.has_value())
+                                          self->converter->start (std::move (self->runSources), self->runDestination,
+                                                                  self->runFormatIndex, *answer);
+                                      else
+                                          self->converter->cancel();
+                                  });
 }
 
 void MainComponent::timerCallback()

@@ -7,6 +7,7 @@
 #include "../catalogue/file_table.h"
 #include "../catalogue/files_model.h"
 #include "../conversion/converter.h"
+#include "../conversion/existing_outputs_check.h"
 #include "../conversion/output_format.h"
 #include "../kit/look_and_feel.h"
 
@@ -51,6 +52,8 @@ private:
 
     juce::File runDestination;
     int runFormatIndex = 0;
+    std::vector<RunSource> runSources;
+    std::unique_ptr<ExistingOutputsCheck> existingCheck;
 
     juce::Image logo;
     OutputFormat outputFormat;

@@ -133,7 +133,8 @@ TEST (ConversionRun, NamesFollowTheListWhateverOrderTheFilesFinishIn)
         writeSignal (inFolder (folder, "4", "song.wav"), wav, { 8000.0, 1, 16, 500, 3, {} }),
     };
 
-    // An unreadable source takes no name.
+    // An unreadable source keeps its place in the plan, so that the names of
+    // the others do not hang on which files can be read.
     sources[1].replaceWithText ("not audio");
 
     const AudioFormats formats;
@@ -141,10 +142,11 @@ TEST (ConversionRun, NamesFollowTheListWhateverOrderTheFilesFinishIn)
 
     EXPECT_FALSE (outcomes[1].converted);
     EXPECT_EQ (outcomes[0].output, out.getChildFile ("song.flac"));
-    EXPECT_EQ (outcomes[2].output, out.getChildFile ("song (1).flac"));
-    EXPECT_EQ (outcomes[3].output, out.getChildFile ("song (2).flac"));
+    EXPECT_EQ (outcomes[2].output, out.getChildFile ("song (2).flac"));
+    EXPECT_EQ (outcomes[3].output, out.getChildFile ("song (3).flac"));
+    EXPECT_FALSE (out.getChildFile ("song (1).flac").exists());
     EXPECT_EQ (probe (out.getChildFile ("song.flac")).frames, 65536 * 40);
-    EXPECT_EQ (probe (out.getChildFile ("song (2).flac")).frames, 500);
+    EXPECT_EQ (probe (out.getChildFile ("song (3).flac")).frames, 500);
 }
 
 TEST (ConversionRun, ANameReservedByAFileThatFailedIsNotHandedOn)

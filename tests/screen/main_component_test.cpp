@@ -1,6 +1,7 @@
 #include "conversion/converter.h"
 #include "kit/fonts.h"
 #include "kit/look_and_feel.h"
+#include "screen/display_setup.h"
 #include "screen/folder_chooser_stand_in.h"
 #include "screen/main_component.h"
 #include "screen/on_screen.h"
@@ -383,6 +384,82 @@ namespace
         EXPECT_EQ (converter->getNumFiles(), 2000) << "the run took the whole folder";
         EXPECT_EQ (filesModel->getNumFiles(), 0);
         EXPECT_EQ (destination.getChildFile ("Library").getNumberOfChildFiles (juce::File::findFiles), 2000);
+    }
+
+    // Some outputs exist already: one question, whose answer the run follows;
+    // Escape starts nothing.
+    TEST_F (MainComponentTest, OutputsThatExistAlreadyAreAskedAboutOnceAndTheAnswerDecides)
+    {
+        // The question is a window of its own.
+        testing_support::prepareDisplay();
+
+        const auto take = writeWav ("take.wav");
+        const auto flacLowCompression = 10;
+        children.outputFormat.formatIndex = flacLowCompression;
+
+        struct Case
+        {
+            const char* button;   ///< nullptr for Escape
+            bool replaced;
+            bool keptBoth;
+            int listedAfter;
+        };
+
+        const Case cases[] = {
+            { "Skip them",    false, false, 0 },
+            { "Replace them", true,  false, 0 },
+            { "Keep both",    false, true,  0 },
+            { nullptr,        false, false, 1 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.button != nullptr ? c.button : "Escape");
+            main.isInterestedInFileDrag ({ take.getFullPathName() });
+            main.filesDropped ({ take.getFullPathName() }, 10, 10);
+            ASSERT_TRUE (runMessageLoopUntil ([this] { return readingDone(); }));
+
+            const auto destination = folder.get().getNonexistentChildFile ("out", {});
+            destination.createDirectory();
+            destination.getChildFile ("take.flac").replaceWithText ("the user's own file");
+            const testing_support::FolderChooserStandIn chooser (folder.get(), destination);
+
+            children.goButton.onClick();
+
+            auto& modal = *juce::ModalComponentManager::getInstance();
+            ASSERT_TRUE (runMessageLoopUntil ([&modal] { return modal.getNumModalComponents() > 0; }));
+            auto* question = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
+            ASSERT_NE (question, nullptr);
+            EXPECT_EQ (question->getDescription(), "1 of 1 files already exist in " + destination.getFileName() + ".");
+
+            if (c.button == nullptr)
+            {
+                static_cast<juce::Component&> (*question).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            }
+            else
+            {
+                for (auto* child : question->getChildren())
+                {
+                    if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == c.button)
+                        button->triggerClick();
+                }
+            }
+
+            ASSERT_TRUE (runMessageLoopUntil ([this] { return ! children.overlay.isVisible(); }, 30000));
+            EXPECT_EQ (modal.getNumModalComponents(), 0);
+            EXPECT_EQ (filesModel->getNumFiles(), c.listedAfter);
+
+            const auto existing = destination.getChildFile ("take.flac");
+            EXPECT_EQ (existing.loadFileAsString() != "the user's own file", c.replaced);
+
+            if (c.replaced)
+            {
+                EXPECT_EQ (testing_support::probe (existing).codec, "flac");
+            }
+
+            EXPECT_EQ (destination.getChildFile ("take (1).flac").existsAsFile(), c.keptBoth);
+            EXPECT_EQ (destination.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.keptBoth ? 2 : 1);
+        }
     }
 
     TEST_F (MainComponentTest, CancellingTheFolderChooserChangesNothing)

@@ -187,6 +187,37 @@ namespace PlatformFiles
         return linkThenUnlink (source, target, error);
     }
 
+    Replaceable canReplace (const juce::File& target)
+    {
+        struct stat status {};
+
+        // Not followed: a link is replaced by nothing, whatever it leads to.
+        if (::lstat (target.getFullPathName().toRawUTF8(), &status) != 0)
+            return Replaceable::yes;
+
+        if (! S_ISREG (status.st_mode))
+            return Replaceable::notARegularFile;
+
+        // The permission bits, not access(): they say read-only for root too.
+        return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? Replaceable::readOnly : Replaceable::yes;
+    }
+
+    MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error)
+    {
+        switch (canReplace (to))
+        {
+            case Replaceable::notARegularFile: error = to.getFullPathName() + " is not a regular file"; return MoveResult::failed;
+            case Replaceable::readOnly:        error = to.getFullPathName() + " is read-only";          return MoveResult::failed;
+            case Replaceable::yes:             break;
+        }
+
+        if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
+            return MoveResult::moved;
+
+        error = describeErrno (errno);
+        return MoveResult::failed;
+    }
+
     bool createFolder (const juce::File& folder, juce::String& error)
     {
         const auto made = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST;

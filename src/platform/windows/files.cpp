@@ -77,10 +77,16 @@ namespace
         return full.rfind (L"\\\\.\\", 0) == 0;
     }
 
-    DWORD withoutHidden (DWORD attributes)
+    /** A rename keeps the attributes, and a finished file must not stay hidden. */
+    void unhide (const std::wstring& path)
     {
+        const auto attributes = GetFileAttributesW (path.c_str());
+
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+            return;
+
         const auto cleared = attributes & ~(DWORD) FILE_ATTRIBUTE_HIDDEN;
-        return cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL;
+        SetFileAttributesW (path.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
     }
 }
 
@@ -155,11 +161,7 @@ namespace PlatformFiles
     {
         const auto source = widePath (from);
         const auto target = widePath (to);
-
-        // A rename keeps the attributes, and the finished file must not stay hidden.
-        if (const auto attributes = GetFileAttributesW (source.c_str());
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
-            SetFileAttributesW (source.c_str(), withoutHidden (attributes));
+        unhide (source);
 
         // Without MOVEFILE_REPLACE_EXISTING, an existing target is never replaced.
         if (MoveFileExW (source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
@@ -171,6 +173,39 @@ namespace PlatformFiles
             return MoveResult::targetExists;
 
         error = describeSystemError (code);
+        return MoveResult::failed;
+    }
+
+    Replaceable canReplace (const juce::File& target)
+    {
+        const auto attributes = GetFileAttributesW (widePath (target).c_str());
+
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Replaceable::yes;
+
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+            return Replaceable::notARegularFile;
+
+        return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? Replaceable::readOnly : Replaceable::yes;
+    }
+
+    MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error)
+    {
+        switch (canReplace (to))
+        {
+            case Replaceable::notARegularFile: error = to.getFullPathName() + " is not a regular file"; return MoveResult::failed;
+            case Replaceable::readOnly:        error = to.getFullPathName() + " is read-only";          return MoveResult::failed;
+            case Replaceable::yes:             break;
+        }
+
+        const auto source = widePath (from);
+        unhide (source);
+
+        // One step: the old file stays whole until the new one takes its place.
+        if (MoveFileExW (source.c_str(), widePath (to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return MoveResult::moved;
+
+        error = describeSystemError (GetLastError());
         return MoveResult::failed;
     }
 

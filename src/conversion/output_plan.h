@@ -1,0 +1,102 @@
+#pragma once
+
+#include "output_choices.h"
+#include "output_names.h"
+#include "run_source.h"
+
+#include <unordered_set>
+#include <vector>
+
+/** What a run does with an output whose name is already taken in the
+    destination folder. */
+enum class ExistingOutputs
+{
+    rename,     ///< keep both: the output takes the first free name "name (n).ext"
+    skip,       ///< the source is not converted
+    replace     ///< the finished output takes the place of the existing file
+};
+
+/** Where each source of a run goes: the destination folder, the source's
+    mirrored subfolder, and the name a fresh run into an empty folder gives
+    it. Sources that would share a name take "name (1)", "name (2)" and so
+    on, in list order. The plan reads nothing but names: no file is opened
+    and no folder is listed, so it is the same on every machine, whatever
+    the destination holds, and a run cut short and run again, or split into
+    shards, names its outputs as one whole run does. */
+class OutputPlan
+{
+public:
+    OutputPlan (const std::vector<RunSource>& sources, const OutputChoice& choice, const juce::File& destination);
+
+    int size() const noexcept { return (int) planned.size(); }
+
+    /** The planned output of the source at a list position. */
+    const juce::File& getOutput (int index) const { return planned[(size_t) index].output; }
+
+    /** The shard, 1 to numShards, that the source at a list position belongs
+        to. Sources that want the same name share a shard; the choice depends
+        on the output's place below the destination only, so machines that
+        mount the destination at different paths agree. */
+    int getShard (int index, int numShards) const;
+
+    /** The list positions whose planned outputs exist in the destination. */
+    std::vector<int> findExisting() const;
+
+private:
+    struct Planned
+    {
+        juce::File output;
+        juce::uint64 nameHash;
+    };
+
+    std::vector<Planned> planned;
+};
+
+/** How a run names one source's output. */
+struct NamingDecision
+{
+    enum class Action
+    {
+        write,      ///< convert into output
+        skip,       ///< leave the source: output exists
+        fail        ///< leave the source: note says why
+    };
+
+    Action action = Action::write;
+    juce::File output;
+
+    /** The finished output takes the place of a file already there. */
+    bool replaces = false;
+
+    /** Another file that takes the name while the output is written sends
+        it to the next free name; otherwise the output fails. */
+    bool renameIfTaken = true;
+
+    /** Why the output is not the planned one, or why the source fails. */
+    juce::String note;
+};
+
+/** Names a run's outputs from its plan and what it does with outputs that
+    exist. Decisions are made in list order, as the run reserves names, and
+    each claims its name in the run's OutputNames.
+
+    A replace never replaces one of the run's own sources, nor anything that
+    is not a regular file: the output then takes the next free name, and the
+    note says why. A read-only file fails the source. */
+class OutputNaming
+{
+public:
+    OutputNaming (const std::vector<RunSource>& sources, const OutputPlan& plan, ExistingOutputs mode, OutputNames& names);
+
+    /** The decision for the source at a list position, whose output wanted
+        is what its name would be in an empty folder. */
+    NamingDecision decide (int index, const juce::File& wanted);
+
+private:
+    NamingDecision nextFreeName (const juce::File& wanted, const juce::String& why);
+
+    const OutputPlan& plan;
+    ExistingOutputs mode;
+    OutputNames& names;
+    std::unordered_set<juce::String> sourcePaths;
+};
