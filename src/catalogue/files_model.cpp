@@ -37,7 +37,7 @@ FilesModel::~FilesModel()
 
 bool FilesModel::appendLocked (const juce::File& file, const juce::StringArray& subfolder)
 {
-    if (! listedPaths.insert (file.getFullPathName()).second)
+    if (! listedFiles.add (file))
         return false;
 
     entries.emplace_back (file.getFullPathName());
@@ -146,7 +146,7 @@ void FilesModel::removeFile (int index)
         if (index < nextToRead)
             --nextToRead;
 
-        listedPaths.erase (entries[(size_t) index].file.getFullPathName());
+        listedFiles.remove (entries[(size_t) index].file);
         entries.erase (entries.begin() + index);
     }
 
@@ -158,7 +158,7 @@ void FilesModel::clear()
     {
         const std::lock_guard<std::mutex> guard (lock);
         entries.clear();
-        listedPaths.clear();
+        listedFiles.clear();
         nextToRead = 0;
         ++listGeneration;
         lister.forgetQueued();
@@ -201,7 +201,7 @@ void FilesModel::applyRunOutcomes (const std::vector<RunOutcome>& outcomes, bool
             {
                 if (converted[i])
                 {
-                    listedPaths.erase (entries[i].file.getFullPathName());
+                    listedFiles.remove (entries[i].file);
                     continue;
                 }
 
@@ -226,7 +226,7 @@ std::vector<RunSource> FilesModel::getRunSources() const
     sources.reserve (entries.size());
 
     for (const auto& entry : entries)
-        sources.push_back ({ entry.file, converter->getFormats().getFileType (entry.file.getFullPathName()), entry.subfolder });
+        sources.push_back (makeRunSource (converter->getFormats(), entry.file, entry.subfolder));
 
     return sources;
 }

@@ -8,7 +8,6 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 class Converter;
@@ -92,7 +91,7 @@ private:
 
     mutable std::mutex lock;
     std::vector<FileEntry> entries;
-    std::unordered_set<juce::String> listedPaths;
+    ListedFiles listedFiles;
     int nextToRead = 0;
     bool caughtUp = false;
     juce::uint32 listGeneration = 0;

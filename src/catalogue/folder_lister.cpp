@@ -76,17 +76,16 @@ void FolderLister::run()
             listing = true;
         }
 
-        const juce::File dropped (item.first);
         const auto isQuitting = [this]
         {
             const std::lock_guard<std::mutex> guard (lock);
             return quitting;
         };
 
-        if (dropped.isDirectory())
-            FolderWalk::walk (dropped, formats, [&] (const FoundFile& found) { return ! isQuitting() && onFound (found, item.second); });
-        else if (formats.isAccepted (item.first))
-            onFound ({ dropped, {} }, item.second);
+        // What is passed over goes without a word: the list shows what it takes.
+        PathListing::list (juce::File (item.first), formats,
+                           [&] (const FoundFile& found) { return ! isQuitting() && onFound (found, item.second); },
+                           [] (const juce::String&) {});
 
         bool idle = false;
 

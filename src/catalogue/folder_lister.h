@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folder_walk.h"
+#include "path_listing.h"
 
 #include <condition_variable>
 #include <deque>

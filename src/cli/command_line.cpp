@@ -129,8 +129,16 @@ namespace
             case Option::help:        return CommandLine::Action::showHelp;
             case Option::version:     return CommandLine::Action::showVersion;
             case Option::listFormats: return CommandLine::Action::listFormats;
-            default:                  return CommandLine::Action::convert;
+
+            case Option::format:
+            case Option::output:
+            case Option::jobs:
+            case Option::dryRun:
+            case Option::existing:
+            case Option::shard:       return CommandLine::Action::convert;
         }
+
+        return CommandLine::Action::convert;
     }
 
     /** Applies one option with its value to what the command line asks for.
@@ -205,10 +213,13 @@ namespace
                 result = usageError ("option " + name + " needs a whole number of at least 1, not \"" + value + "\"");
                 return false;
 
-            default:
-                jassertfalse;
-                return true;
+            case Option::help:
+            case Option::version:
+            case Option::listFormats:
+                break;
         }
+
+        return true;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/folder_walk.h"
+#include "catalogue/path_listing.h"
 #include "conversion/conversion_run.h"
 
 #include <vector>

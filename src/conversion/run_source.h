@@ -12,6 +12,12 @@ struct RunSource
     juce::StringArray subfolder;
 };
 
+/** The source a file makes, its type known by its extension. */
+inline RunSource makeRunSource (const AudioFormats& formats, const juce::File& file, const juce::StringArray& subfolder)
+{
+    return { file, formats.getFileType (file.getFullPathName()), subfolder };
+}
+
 /** What a run did with one source. */
 struct RunOutcome
 {

@@ -127,6 +127,12 @@ TEST (Tlkconvert, UsageErrorsSayWhatIsWrongAndExitWithTwo)
         { { "-j-1", file },                                  "option -j needs a whole number" },
         { { "-j", "--5", file },                             "option -j needs a whole number of at least 1, not \"--5\"" },
         { { "-o", folder["missing"].getFullPathName(), file }, folder["missing"].getFullPathName() + " is not a folder" },
+        { { "--existing=overwrite", file },                  "option --existing takes rename, skip or replace, not \"overwrite\"" },
+        { { "--existing", file },                            "option --existing takes rename, skip or replace, not \"" + file },
+        { { "--shard=0/3", file },                           "option --shard takes K/N" },
+        { { "--shard=4/3", file },                           "option --shard takes K/N" },
+        { { "--shard=2", file },                             "option --shard takes K/N" },
+        { { "--shard", "1/x", file },                        "option --shard takes K/N" },
     };
 
     for (const auto& [arguments, message] : cases)
@@ -352,4 +358,86 @@ TEST (Tlkconvert, FoldersAreWalkedAndMirroredWhileLooseFilesGoStraightIntoTheDes
 
     for (const auto& output : expected)
         EXPECT_EQ (probe (juce::File (output)).codec, "flac") << output;
+}
+
+TEST (Tlkconvert, ExistingOutputsAndShardsAreReadFromTheCommandLine)
+{
+    TemporaryFolder folder;
+
+    const std::tuple<juce::StringArray, ExistingOutputs, int, int> cases[] = {
+        { { "a.wav" },                                  ExistingOutputs::rename,  0, 0 },
+        { { "--existing=skip", "a.wav" },               ExistingOutputs::skip,    0, 0 },
+        { { "--existing", "replace", "a.wav" },         ExistingOutputs::replace, 0, 0 },
+        { { "--ex=rename", "--shard=2/3", "a.wav" },    ExistingOutputs::rename,  2, 3 },
+        { { "a.wav", "--shard", "1/1" },                ExistingOutputs::rename,  1, 1 },
+    };
+
+    for (const auto& [arguments, existing, shard, numShards] : cases)
+    {
+        const auto parsed = CommandLine::parse (arguments, folder.get(), 1);
+        ASSERT_EQ (parsed.action, CommandLine::Action::convert) << parsed.error;
+        EXPECT_EQ (parsed.existing, existing) << arguments.joinIntoString (" ");
+        EXPECT_EQ (parsed.shard, shard) << arguments.joinIntoString (" ");
+        EXPECT_EQ (parsed.numShards, numShards) << arguments.joinIntoString (" ");
+    }
+}
+
+// Run again with --existing=skip, the converted files are named and left,
+// and the run counts as a success; a dry run tells beforehand what each mode
+// would do.
+TEST (Tlkconvert, ExistingOutputsAreSkippedOrReplacedAndADryRunSaysWhich)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+    const auto first = writeSignal (folder["first.wav"], wav, { 44100.0, 2, 16, 4000, 1, {} });
+    const auto second = writeSignal (folder["second.wav"], wav, { 44100.0, 2, 16, 4000, 2, {} });
+
+    const auto once = runTool ({ "-f", "10", "-o", out.getFullPathName(), first.getFullPathName() });
+    ASSERT_EQ (once.exitCode, 0) << once.output;
+    const auto firstOutput = out.getChildFile ("first.flac");
+    const auto secondOutput = out.getChildFile ("second.flac");
+    const auto written = firstOutput.getLastModificationTime();
+
+    const juce::StringArray both { "-f", "10", "-o", out.getFullPathName(), first.getFullPathName(), second.getFullPathName() };
+    const auto line = [] (const juce::File& source, const juce::String& what) { return "tlkconvert: " + source.getFullPathName() + ": " + what; };
+
+    struct Case { const char* mode; juce::StringArray planned; juce::String message; };
+
+    const Case dryRuns[] = {
+        { "rename",  { first.getFullPathName() + "\t" + out.getChildFile ("first (1).flac").getFullPathName(),
+                       second.getFullPathName() + "\t" + secondOutput.getFullPathName() }, {} },
+        { "skip",    { second.getFullPathName() + "\t" + secondOutput.getFullPathName() },
+                     line (first, "skipped: " + firstOutput.getFullPathName() + " exists") },
+        { "replace", { first.getFullPathName() + "\t" + firstOutput.getFullPathName(),
+                       second.getFullPathName() + "\t" + secondOutput.getFullPathName() },
+                     line (first, "would replace " + firstOutput.getFullPathName()) },
+    };
+
+    for (const auto& c : dryRuns)
+    {
+        SCOPED_TRACE (c.mode);
+        const auto dryRun = runTool (concatenated ({ "-n", juce::String ("--existing=") + c.mode }, both));
+        EXPECT_EQ (dryRun.exitCode, 0) << dryRun.output;
+
+        juce::StringArray planned;
+
+        for (const auto& printed : juce::StringArray::fromLines (dryRun.output.trim()))
+            if (printed.contains ("\t"))
+                planned.add (printed);
+
+        EXPECT_EQ (planned, c.planned) << dryRun.output;
+        EXPECT_TRUE (c.message.isEmpty() ? ! dryRun.output.contains ("tlkconvert: ") : dryRun.output.contains (c.message)) << dryRun.output;
+    }
+
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "dry runs write nothing";
+
+    const auto resumed = runTool (concatenated ({ "--existing=skip" }, both));
+    EXPECT_EQ (resumed.exitCode, 0) << resumed.output;
+    EXPECT_TRUE (resumed.output.contains (line (first, "skipped: " + firstOutput.getFullPathName() + " exists"))) << resumed.output;
+    EXPECT_TRUE (resumed.output.contains (secondOutput.getFullPathName())) << resumed.output;
+    EXPECT_EQ (firstOutput.getLastModificationTime(), written) << "the skipped output is left as it was";
+    EXPECT_EQ (probe (secondOutput).frames, 4000);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
