@@ -70,6 +70,16 @@ if(TLK_BUILD_GUI)
     add_subdirectory(${TLK_TESTS_DIR}/app ${CMAKE_BINARY_DIR}/tests/app)
 endif()
 
+# Batches resumed after a kill, and split into shards that GNU parallel runs
+# side by side, against one whole run. The Windows build runs the same
+# engine, whose naming its own tests cover.
+if(NOT WIN32)
+    add_test(NAME cli.resume_and_shards
+             COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/cli/resume_and_shards_test.py
+                     $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/resume-and-shards)
+    set_tests_properties(cli.resume_and_shards PROPERTIES LABELS engine TIMEOUT 300)
+endif()
+
 # The Windows tool under Wine against the Linux one, on the same files.
 if(CMAKE_CROSSCOMPILING AND WIN32)
     set(TLK_LINUX_TOOL ${PROJECT_SOURCE_DIR}/build/src/cli/tlkconvert CACHE FILEPATH

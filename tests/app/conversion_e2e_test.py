@@ -244,6 +244,40 @@ class Conversions(unittest.TestCase):
             self.assertIn("--directory", call)
             self.assertNotIn("--filename", call)
 
+    def test_outputs_that_exist_are_asked_about_once_and_each_answer_is_followed(self):
+        tone = self.source("tone.wav", "sine", "440", rate=44100, seconds=1)
+        user_file = b"the user's own file"
+
+        for answer, replaced, kept_both in (("Skip them", False, False), ("Replace them", True, False),
+                                            ("Keep both", False, True)):
+            with self.subTest(answer):
+                out = self.destination("out " + answer)
+                with open(os.path.join(out, "tone.flac"), "wb") as f:
+                    f.write(user_file)
+
+                self.screen.drop([tone])
+                self.screen.wait_for_rows(1)
+                self.screen.choose_format("FLAC (low compression)")
+                mark = self.screen.mark()
+                self.screen.convert_into(out)
+                self.screen.wait_for_state("question 1 of 1 files already exist in %s." % os.path.basename(out), mark)
+                if answer == "Skip them":
+                    self.screen.screenshot().save(os.path.join(ARTEFACTS, "outputs-exist-question.png"))
+                self.screen.answer_question(answer, mark)
+
+                # The overlay, shown since the folder was chosen, goes when the run is over.
+                expected = ["tone (1).flac", "tone.flac"] if kept_both else ["tone.flac"]
+                wait_for_outputs(out, expected)
+                self.screen.wait_for_state("overlay hidden", mark, timeout=60)
+                self.screen.wait_for_rows(0)
+
+                self.assertEqual(desktop.listing(out), expected)
+                with open(os.path.join(out, "tone.flac"), "rb") as f:
+                    self.assertEqual(f.read() != user_file, replaced)
+                for name in expected:
+                    if name != "tone.flac" or replaced:
+                        self.assertEqual(probe(os.path.join(out, name))["codec_name"], "flac")
+
     def test_dropped_folder_is_mirrored_under_the_chosen_folder(self):
         drums = os.path.join(self.sources, "Drums")
         for relative in ("Kicks/kick 10.wav", "Kicks/kick 2.wav", "Snares/snare.aiff", "top.flac", ".hidden.wav"):

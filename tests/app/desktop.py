@@ -286,6 +286,21 @@ class Desktop:
         wait_until(lambda: self.shown_rows() == count, timeout, "%d rows in the table" % count)
         return self.screenshot()
 
+    def click_on_screen(self, x, y):
+        """Clicks at a point of the screen, as click() does in the window."""
+        self.click((x - self.origin[0], y - self.origin[1]))
+
+    def answer_question(self, label, since, timeout=30):
+        """Clicks the question's button with that label, once the program
+        has reported the question, and where its button is, after the mark."""
+        prefix = "button %s at " % label
+
+        def reported():
+            return [state[len(prefix):] for state in self.states_since(since) if state.startswith(prefix)]
+
+        x, y = (int(value) for value in wait_until(reported, timeout, "the question's \"%s\"" % label)[-1].split(","))
+        self.click_on_screen(x, y)
+
     def hover(self, point, seconds):
         x, y = self.to_screen(point)
         xdotool("mousemove", "--sync", x, y)
