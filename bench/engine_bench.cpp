@@ -7,9 +7,16 @@
 //   engine_bench properties FILE...
 //   engine_bench listing FOLDER
 //   engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...
+//   engine_bench plan FORMAT_INDEX OUTPUT_FOLDER FOLDER
+//
+// plan times, warm, what the application does once a folder is chosen:
+// listing the dropped folder, planning every output and looking for the
+// planned outputs that exist.
 
 #include "catalogue/files_model.h"
+#include "catalogue/path_listing.h"
 #include "conversion/converter.h"
+#include "conversion/output_plan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,6 +136,40 @@ namespace
         return 0;
     }
 
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    }
+
+    int measurePlan (int formatIndex, const juce::File& destination, const juce::File& folder)
+    {
+        constexpr int runs = 7;
+        const AudioFormats formats;
+        const auto* choice = OutputChoices::find (formatIndex);
+        std::vector<double> listing, planning;
+        size_t files = 0, existing = 0;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            auto start = Clock::now();
+            std::vector<RunSource> sources;
+            PathListing::list (folder, formats,
+                               [&] (const FoundFile& found) { sources.push_back (makeRunSource (formats, found.file, found.subfolder)); return true; },
+                               [] (const juce::String&) {});
+            listing.push_back (millisecondsSince (start));
+
+            start = Clock::now();
+            existing = OutputPlan (sources, *choice, destination).findExisting().size();
+            planning.push_back (millisecondsSince (start));
+            files = sources.size();
+        }
+
+        std::cout << "files " << files << "  existing " << existing << "  listed in " << median (listing)
+                  << " ms  planned and checked in " << median (planning) << " ms (medians of " << runs << ", warm)\n";
+        return 0;
+    }
+
     int measureLatency (int formatIndex, const juce::File& folder, const juce::StringArray& paths)
     {
         juce::SharedResourcePointer<FilesModel> model;
@@ -172,8 +213,13 @@ int main (int argc, char* argv[])
         return measureLatency (arguments[1].getIntValue(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]),
                                toPaths (juce::StringArray (arguments.begin() + 3, arguments.size() - 3)));
 
+    if (arguments[0] == "plan" && arguments.size() == 4)
+        return measurePlan (arguments[1].getIntValue(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]),
+                            juce::File::getCurrentWorkingDirectory().getChildFile (arguments[3]));
+
     std::cerr << "usage: engine_bench properties FILE...\n"
                  "       engine_bench listing FOLDER\n"
-                 "       engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...\n";
+                 "       engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...\n"
+                 "       engine_bench plan FORMAT_INDEX OUTPUT_FOLDER FOLDER\n";
     return 2;
 }

@@ -33,6 +33,14 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
 
         const auto& source = list.sources[(size_t) index];
         const auto sourcePath = source.file.getFullPathName();
+
+        // As the run: a source whose output is there is not even opened.
+        if (commandLine.existing == ExistingOutputs::skip && plan.getOutput (index).exists())
+        {
+            ToolReport::fileLine (sourcePath, "skipped: " + plan.getOutput (index).getFullPathName() + " exists");
+            continue;
+        }
+
         const auto wanted = choice.getOutputFile (source.file, commandLine.outputFolder, source.subfolder);
         FileConversion conversion (formats, source.file, source.type, choice, commandLine.outputFolder, wanted,
                                    names, block, neverStop);

@@ -119,6 +119,17 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         return outcome;
     }
 
+    // A run resumed with skip leaves what is done without opening its
+    // source, so that a batch with nothing left to do ends about as fast as
+    // it is listed.
+    if (settings.existing == ExistingOutputs::skip && plan.getOutput (index).exists())
+    {
+        passTurn (position);
+        outcome.skipped = true;
+        outcome.output = plan.getOutput (index);
+        return outcome;
+    }
+
     slot.done = 0;
     slot.total = 0;
     slot.index = position;
