@@ -222,7 +222,16 @@ class Conversions(unittest.TestCase):
         self.convert([tone], "16 bit WAV", out, ["tone.wav"], rows_after=0)
         first = digest(os.path.join(out, "tone.wav"))
 
-        self.convert([tone], "24 bit WAV", out, ["tone (1).wav", "tone.wav"], rows_after=0)
+        # The output of the first is there: asked, the user keeps both.
+        self.screen.drop([tone])
+        self.screen.wait_for_rows(1)
+        self.screen.choose_format("24 bit WAV")
+        mark = self.screen.mark()
+        self.screen.convert_into(out)
+        self.screen.answer_question("Keep both", mark)
+        wait_for_outputs(out, ["tone (1).wav", "tone.wav"])
+        self.screen.wait_for_state("overlay hidden", mark, timeout=60)
+        self.screen.wait_for_rows(0)
 
         self.assertEqual(desktop.listing(out), ["tone (1).wav", "tone.wav"])
         self.assertEqual(digest(os.path.join(out, "tone.wav")), first)
