@@ -13,13 +13,17 @@
 /** Converts a list of sources into one output format, up to a given number
     of files at once, each on a worker thread of its own.
 
-    Files are handed out in list order. Output names are reserved in list
-    order too, whatever order the files finish in, so collisions resolve as
-    they would if the files went one at a time: the later file gets
-    "name (1)". A name reserved by a file that then fails stays taken for the
-    rest of the run. Each file's outcome goes to a callback, on the worker
-    that converted it, as soon as it is known; progress is kept in atomics
-    that any thread may read while the run goes on.
+    Files are handed out in list order. Outputs are named by the run's plan
+    (see OutputPlan), which depends on the list alone, and names are
+    reserved in list order, whatever order the files finish in, so
+    collisions resolve as they would if the files went one at a time: the
+    later file gets "name (1)". What happens where a planned output exists
+    already is the settings' choice. A name reserved by a file that then
+    fails stays taken for the rest of the run. A run may convert only one
+    shard of its list, naming it as the whole list's run would. Each file's
+    outcome goes to a callback, on the worker that converted it, as soon as
+    it is known; progress is kept in atomics that any thread may read while
+    the run goes on.
 
     A cancel stops every file in flight within one block of work, removes
     every partial output and waits for the workers to end.

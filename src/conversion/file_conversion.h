@@ -15,8 +15,9 @@
     The output is written to a hidden temporary file beside its final name
     and renamed into place only when it is complete; a conversion that fails
     or is abandoned removes its temporary file and leaves no output. An
-    existing file is never overwritten or appended to: the output takes a
-    name that is free, reserved in the run's OutputNames.
+    existing file is never written into or appended to: the output takes a
+    name the run decided (see OutputNaming), and only a run told to replace
+    puts it in an existing file's place, in one rename once it is complete.
 */
 class FileConversion
 {

@@ -41,13 +41,16 @@ public:
 
     /** Asks for a destination folder and, if one is confirmed, converts the
         listed files into it in the chosen format, once every dropped folder
-        has been listed. */
+        has been listed. When planned outputs exist there already, it asks
+        once what to do with them first (see ExistingOutputsQuestion). */
     void chooseDestinationAndConvert();
 
 private:
     void timerCallback() override;
 
-    /** Starts the prepared run if the list is complete, else looks again later. */
+    /** Starts the prepared run once the list is complete and the outputs that
+        exist have been looked for (and asked about), looking again later
+        until then. */
     void startRunOnceListed();
 
     juce::File runDestination;
