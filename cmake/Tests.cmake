@@ -39,7 +39,7 @@ tlk_path_for_tests(TLK_FIXTURES_DIR_FOR_TESTS ${TLK_TESTS_DIR}/conversion/fixtur
 
 add_library(tlk_test_support STATIC ${TLK_TEST_SUPPORT_SOURCES})
 target_include_directories(tlk_test_support PUBLIC ${TLK_TESTS_DIR})
-target_link_libraries(tlk_test_support PUBLIC tlk_engine GTest::gtest)
+target_link_libraries(tlk_test_support PUBLIC tlk_catalogue GTest::gtest)
 target_compile_definitions(tlk_test_support PUBLIC
     TLK_TOOL_PATH="${TLK_TOOL_PATH_FOR_TESTS}"
     TLK_STAND_IN_ENCODER_PATH="${TLK_STAND_IN_PATH_FOR_TESTS}")

@@ -60,17 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto source = setup.folder.getChildFile (juce::String ("input") + TLK_FUZZ_EXTENSION);
     source.replaceWithData (data + 1, size - 1);
 
-    FileEntry entry (source.getFullPathName());
-    entry.type = setup.converter.getFormats().getFileType (entry.file.getFullPathName());
-    setup.converter.readProperties (entry);
+    const auto type = setup.converter.getFormats().getFileType (source.getFullPathName());
 
-    if (entry.failure.isNotEmpty())
+    if (! setup.converter.readProperties (source, type).isReadable())
         return 0;
 
     OutputNames names;
-    const std::atomic<bool> neverStop { false };
-    FileConversion conversion (setup.converter.getFormats(), source, entry.type, choice, setup.out,
-                               choice.getOutputFile (source, setup.out), names, setup.block, neverStop);
+    FileConversion conversion (setup.converter.getFormats(), source, type, choice, setup.out,
+                               choice.getOutputFile (source, setup.out), names, setup.block, neverStopped);
 
     if (conversion.run())
     {

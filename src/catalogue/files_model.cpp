@@ -29,10 +29,13 @@ FilesModel::FilesModel()
 
 FilesModel::~FilesModel()
 {
-    // The lister wakes the reader, so it ends first.
+    // A file being read may take seconds to walk, and removing the reader
+    // from its thread waits for the read to end: so the read is stopped
+    // first. The lister wakes the reader, so it ends before the reader.
+    closing = true;
     lister.stop();
-    readerThread.removeTimeSliceClient (this);
     readerThread.stopThread (stopTimeoutMs);
+    readerThread.removeTimeSliceClient (this);
 }
 
 bool FilesModel::appendLocked (const juce::File& file, const juce::StringArray& subfolder)
@@ -349,6 +352,20 @@ float FilesModel::getReadFraction() const
     return (float) nextToRead / (float) entries.size();
 }
 
+juce::String FilesModel::formatLength (double seconds)
+{
+    juce::String text;
+
+    if (seconds > 60.0)
+    {
+        const auto minutes = (int) (seconds / 60.0);
+        text << minutes << "m";
+        seconds -= minutes * 60.0;
+    }
+
+    return text + juce::String (seconds, 1) + "s";
+}
+
 int FilesModel::useTimeSlice()
 {
     // The time-slice thread waits a millisecond between the slices of its
@@ -399,7 +416,10 @@ bool FilesModel::readNextEntry()
     // The file is opened without the lock; the results go back only to the
     // entry that still waits at the read position, so an entry removed or
     // cleared meanwhile is not written to.
-    converter->readProperties (*entry);
+    const auto properties = converter->readProperties (entry->file, entry->type, closing);
+
+    if (properties.stopped)
+        return false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -407,10 +427,15 @@ bool FilesModel::readNextEntry()
         if (nextToRead < (int) entries.size() && entries[(size_t) nextToRead].file == entry->file)
         {
             auto& listed = entries[(size_t) nextToRead];
-            listed.sampleRate = entry->sampleRate;
-            listed.bitDepth = entry->bitDepth;
-            listed.length = entry->length;
-            listed.failure = entry->failure;
+            listed.failure = properties.failure;
+
+            if (properties.isReadable())
+            {
+                listed.sampleRate = properties.sampleRate;
+                listed.bitDepth = properties.bitDepth;
+                listed.length = formatLength (properties.getLengthInSeconds());
+            }
+
             ++nextToRead;
         }
     }

@@ -73,6 +73,9 @@ public:
     /** The read position over the number of entries; an empty list counts as read. */
     float getReadFraction() const;
 
+    /** A playing time as the table shows it: "1m59.9s", "60.0s" or "0.5s". */
+    static juce::String formatLength (double seconds);
+
     int useTimeSlice() override;
 
 private:
@@ -95,6 +98,7 @@ private:
     int nextToRead = 0;
     bool caughtUp = false;
     juce::uint32 listGeneration = 0;
+    StopRequest closing { false };
     juce::TimeSliceThread readerThread { "tlkConvert read files" };
     juce::SharedResourcePointer<Converter> converter;
     FolderLister lister;

@@ -19,7 +19,6 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
     // The run's own steps up to the output's name, in the run's order: a
     // source that cannot be opened takes no name, the others are named in
     // list order, by the run's own plan and rules.
-    const std::atomic<bool> neverStop { false };
     const OutputPlan plan (list.sources, choice, commandLine.outputFolder);
     OutputNames names;
     OutputNaming naming (list.sources, plan, commandLine.existing, names);
@@ -43,7 +42,7 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
 
         const auto wanted = choice.getOutputFile (source.file, commandLine.outputFolder, source.subfolder);
         FileConversion conversion (formats, source.file, source.type, choice, commandLine.outputFolder, wanted,
-                                   names, block, neverStop);
+                                   names, block, neverStopped);
 
         if (! conversion.openSource())
         {

@@ -138,7 +138,7 @@ int main (int argc, char* argv[])
         }
         else
         {
-            fileLine (outcome.source.getFullPathName(), "failed: " + outcome.failure);
+            fileLine (outcome.source.getFullPathName(), "failed: " + (outcome.stopped ? juce::String ("stopped") : outcome.failure));
             ++failed;
         }
     }

@@ -195,7 +195,7 @@ namespace
     }
 }
 
-std::unique_ptr<SourceReader> AiffSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+std::unique_ptr<SourceReader> AiffSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest&)
 {
     Header header;
     auto problem = readHeader (*stream, header);

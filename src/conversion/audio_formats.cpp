@@ -2,6 +2,7 @@
 
 #include "aiff_source.h"
 #include "audio_reading.h"
+#include "caught_exception.h"
 #include "flac_source.h"
 #include "mp3_encoder.h"
 #include "mp3_source.h"
@@ -108,21 +109,7 @@ bool AudioFormats::hasMp3Encoder() const
     return Mp3Encoder::isRunnable (mp3Encoder);
 }
 
-juce::String AudioFormats::formatLength (double seconds)
-{
-    juce::String text;
-
-    if (seconds > 60.0)
-    {
-        const auto minutes = (int) (seconds / 60.0);
-        text << minutes << "m";
-        seconds -= minutes * 60.0;
-    }
-
-    return text + juce::String (seconds, 1) + "s";
-}
-
-SourceProperties AudioFormats::readProperties (const juce::File& file, int type) const
+SourceProperties AudioFormats::readProperties (const juce::File& file, int type, const StopRequest& stop) const
 {
     SourceProperties properties;
     auto* format = getReaderFormat (type);
@@ -133,13 +120,25 @@ SourceProperties AudioFormats::readProperties (const juce::File& file, int type)
         return properties;
     }
 
-    const auto reader = openAudioReader (*format, file, properties.failure);
+    try
+    {
+        const auto reader = openAudioReader (*format, file, properties.failure, stop);
 
-    if (reader == nullptr)
-        return properties;
+        if (reader == nullptr)
+        {
+            properties.stopped = stop.load();
+            return properties;
+        }
 
-    properties.sampleRate = reader->sampleRate;
-    properties.bitDepth = reader->bitsPerSample;
-    properties.lengthInSamples = reader->lengthInSamples;
+        properties.sampleRate = reader->sampleRate;
+        properties.bitDepth = reader->bitsPerSample;
+        properties.lengthInSamples = reader->lengthInSamples;
+    }
+    catch (...)
+    {
+        properties = {};
+        properties.failure = describeCaughtException();
+    }
+
     return properties;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output_choices.h"
+#include "stop_request.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,15 +20,17 @@ namespace FileType
 }
 
 /** What reading a source's header found: its audio properties, or why it
-    cannot be read. */
+    cannot be read, or that a stop ended the reading first. */
 struct SourceProperties
 {
     double sampleRate = 0.0;
     unsigned int bitDepth = 0;
     juce::int64 lengthInSamples = 0;
     juce::String failure;
+    bool stopped = false;
 
-    bool isReadable() const noexcept { return failure.isEmpty(); }
+    bool isReadable() const noexcept { return failure.isEmpty() && ! stopped; }
+    double getLengthInSeconds() const noexcept { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
 };
 
 /** The audio formats the engine reads and writes: which files it accepts, by
@@ -63,14 +66,12 @@ public:
     const juce::File& getMp3Encoder() const noexcept { return mp3Encoder; }
     bool hasMp3Encoder() const;
 
-    /** Opens a source's header with the reader of its type. */
-    SourceProperties readProperties (const juce::File& file, int type) const;
+    /** Opens a source's header with the reader of its type. Whatever goes
+        wrong, a hostile header included, comes back as the failure. */
+    SourceProperties readProperties (const juce::File& file, int type, const StopRequest& stop = neverStopped) const;
 
     /** The text from the file name's last dot on, or an empty text. */
     static juce::String extensionOf (const juce::String& path);
-
-    /** A playing time as "1m59.9s", "60.0s" or "0.5s". */
-    static juce::String formatLength (double seconds);
 
     juce::StringArray allExtensions;
     juce::StringArray flacExtensions, wavExtensions, aiffExtensions, oggExtensions, mp3Extensions;

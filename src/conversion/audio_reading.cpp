@@ -5,6 +5,7 @@
 std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
                                                const juce::File& file,
                                                juce::String& failure,
+                                               const StopRequest& stop,
                                                int readAheadBytes)
 {
     auto* sourceFormat = dynamic_cast<SourceFormat*> (&format);
@@ -24,7 +25,7 @@ std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
     if (readAheadBytes > 0)
         input = std::make_unique<juce::BufferedInputStream> (input.release(), readAheadBytes, true);
 
-    auto reader = sourceFormat->openSource (input, failure);
+    auto reader = sourceFormat->openSource (input, failure, stop);
 
     if (reader == nullptr && failure.isEmpty())
         failure = "not a readable " + format.getFormatName() + " file";

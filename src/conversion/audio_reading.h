@@ -13,8 +13,10 @@
 
     A reader that will go through the whole file reads it through a buffer
     of readAheadBytes; the readers otherwise ask the file system for a few
-    kilobytes at a time. */
+    kilobytes at a time. A format that walks the whole file to open it gives
+    up when stop is set, and nullptr is returned then. */
 std::unique_ptr<SourceReader> openAudioReader (juce::AudioFormat& format,
                                                const juce::File& file,
                                                juce::String& failure,
+                                               const StopRequest& stop,
                                                int readAheadBytes = 0);

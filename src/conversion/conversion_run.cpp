@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 
+#include "caught_exception.h"
 #include "platform/threads.h"
 
 namespace
@@ -50,7 +51,7 @@ void ConversionRun::start()
         workers.emplace_back ([this, &slot = *slot] { work (slot); });
 }
 
-void ConversionRun::cancel()
+void ConversionRun::requestStop()
 {
     {
         const std::lock_guard<std::mutex> guard (turnLock);
@@ -58,6 +59,11 @@ void ConversionRun::cancel()
     }
 
     turnChanged.notify_all();
+}
+
+void ConversionRun::cancel()
+{
+    requestStop();
     waitUntilFinished();
 }
 
@@ -115,7 +121,6 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
     if (stopRequested.load())
     {
         outcome.stopped = true;
-        outcome.failure = "stopped";
         return outcome;
     }
 
@@ -136,6 +141,7 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
 
     bool reserved = false;
 
+    try
     {
         FileConversion conversion (formats, source.file, source.type, choice, settings.folder,
                                    choice.getOutputFile (source.file, settings.folder, source.subfolder),
@@ -155,7 +161,15 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         outcome.output = conversion.getOutputFile();
         outcome.failure = conversion.getFailure();
         outcome.skipped = conversion.wasSkipped();
+        outcome.stopped = conversion.wasStopped();
         outcome.note = conversion.getNote();
+    }
+    catch (...)
+    {
+        // The conversion removed its partial output as it unwound.
+        outcome.converted = false;
+        outcome.output = juce::File();
+        outcome.failure = describeCaughtException();
     }
 
     // A source that could not be opened takes no name, but the files after
@@ -163,16 +177,15 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
     if (! reserved)
         passTurn (position);
 
-    outcome.stopped = ! outcome.converted && ! outcome.skipped && stopRequested.load();
     slot.index = -1;
     return outcome;
 }
 
 NamingDecision ConversionRun::reserveInTurn (int position, const juce::File& wanted)
 {
+    // Only a stop ends the wait for the turn without a decision.
     NamingDecision decision;
     decision.action = NamingDecision::Action::fail;
-    decision.note = "stopped";
     takeTurn (position, [&] { decision = naming.decide (members[(size_t) position], wanted); });
     return decision;
 }
@@ -190,10 +203,26 @@ void ConversionRun::takeTurn (int index, const std::function<void()>& inTurn)
     if (nextToName != index)
         return;
 
-    inTurn();
-    ++nextToName;
-    lock.unlock();
-    turnChanged.notify_all();
+    // The turn moves on even when deciding throws, or every later file
+    // would wait for it forever.
+    const auto handOn = [&]
+    {
+        ++nextToName;
+        lock.unlock();
+        turnChanged.notify_all();
+    };
+
+    try
+    {
+        inTurn();
+    }
+    catch (...)
+    {
+        handOn();
+        throw;
+    }
+
+    handOn();
 }
 
 int ConversionRun::getLowestInFlight() const noexcept

@@ -25,8 +25,10 @@
     it is known; progress is kept in atomics that any thread may read while
     the run goes on.
 
-    A cancel stops every file in flight within one block of work, removes
-    every partial output and waits for the workers to end.
+    A stop reaches every file in flight within one step of work, whatever
+    its phase (opening, walking the file's headers, converting, waiting for
+    the encoder), and each removes its partial output. An exception that
+    escapes a file's conversion fails that file, with the reason.
 */
 class ConversionRun
 {
@@ -54,6 +56,13 @@ public:
     ~ConversionRun();
 
     void start();
+
+    /** Asks every file in flight to stop, and returns at once: the workers
+        remove their partial outputs and end within one step of work, and
+        isFinished() tells when they have. */
+    void requestStop();
+
+    /** Asks the run to stop and waits until its workers have ended. */
     void cancel();
     void waitUntilFinished();
 
@@ -116,7 +125,7 @@ private:
     std::condition_variable turnChanged;
     int nextToName = 0;
 
-    std::atomic<bool> stopRequested { false };
+    StopRequest stopRequested { false };
     std::atomic<int> nextToHandOut { 0 };
     std::atomic<int> filesFinished { 0 };
     std::atomic<int> workersRunning { 0 };

@@ -8,18 +8,9 @@ Converter::~Converter()
     run.reset();
 }
 
-void Converter::readProperties (FileEntry& entry) const
+SourceProperties Converter::readProperties (const juce::File& file, int type, const StopRequest& stop) const
 {
-    const auto properties = formats.readProperties (entry.file, entry.type);
-
-    entry.failure = properties.failure;
-
-    if (! properties.isReadable())
-        return;
-
-    entry.sampleRate = properties.sampleRate;
-    entry.bitDepth = properties.bitDepth;
-    entry.length = AudioFormats::formatLength ((double) properties.lengthInSamples / properties.sampleRate);
+    return formats.readProperties (file, type, stop);
 }
 
 bool Converter::hasMp3Encoder() const
@@ -85,12 +76,12 @@ void Converter::cancel()
         return;
 
     cancelled = true;
-    run->cancel();
+    run->requestStop();
 }
 
 bool Converter::isRunning() const noexcept
 {
-    return run != nullptr && ! run->isFinished() && ! cancelled.load();
+    return run != nullptr && ! run->isFinished();
 }
 
 bool Converter::isConverting() const noexcept

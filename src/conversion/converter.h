@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../catalogue/file_entry.h"
 #include "audio_formats.h"
 #include "conversion_run.h"
 
@@ -37,10 +36,12 @@ public:
 
     /** Ends a run early, or a prepared one before it starts: every file in
         flight stops and its partial output is removed; what was converted
-        stays converted. */
+        stays converted. It returns at once, without waiting for the workers:
+        the run is over, and its outcomes complete, once isConverting() is
+        false. */
     void cancel();
 
-    /** True from prepare() or start() until the run is over. */
+    /** True from prepare() or start() until every worker of the run has ended. */
     bool isConverting() const noexcept;
 
     /** The fraction done of the file that getCurrentFile names; 0 when no
@@ -62,9 +63,10 @@ public:
 
     bool hasMp3Encoder() const;
 
-    /** Fills an entry's sample rate, bit depth and playing time, or its
-        failure, by opening its file with the reader format of its type. */
-    void readProperties (FileEntry& entry) const;
+    /** A file's sample rate, bit depth and length, or why it cannot be read,
+        from its header, opened with the reader format of its type; a stop
+        request ends a long walk over the file early. */
+    SourceProperties readProperties (const juce::File& file, int type, const StopRequest& stop = neverStopped) const;
 
     const AudioFormats& getFormats() const noexcept { return formats; }
 

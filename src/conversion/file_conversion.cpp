@@ -36,7 +36,7 @@ namespace
 FileConversion::FileConversion (const AudioFormats& audioFormats, const juce::File& sourceFile, int sourceType,
                                 const OutputChoice& outputChoice, const juce::File& destinationFolder,
                                 const juce::File& wanted, OutputNames& outputNames,
-                                SampleBlock& sampleBlock, const std::atomic<bool>& stopFlag)
+                                SampleBlock& sampleBlock, const StopRequest& stopFlag)
     : formats (audioFormats),
       source (sourceFile),
       type (sourceType),
@@ -56,8 +56,16 @@ FileConversion::~FileConversion()
 
 bool FileConversion::fail (const juce::String& reason)
 {
-    if (failure.isEmpty())
+    // Whatever gave up after a stop request gave up because of it.
+    if (stopRequested.load())
+    {
+        stopped = true;
+        failure.clear();
+    }
+    else if (failure.isEmpty())
+    {
         failure = reason;
+    }
 
     abandon();
     return false;
@@ -91,10 +99,11 @@ bool FileConversion::openSource()
     if (readerFormat == nullptr)
         return fail ("not a readable file type");
 
-    reader = openAudioReader (*readerFormat, source, failure, readAheadBytes);
+    juce::String refusal;
+    reader = openAudioReader (*readerFormat, source, refusal, stopRequested, readAheadBytes);
 
     if (reader == nullptr)
-        return fail (failure);
+        return fail (refusal);
 
     samplesDone = 0;
     samplesTotal = reader->lengthInSamples;
@@ -207,7 +216,7 @@ bool FileConversion::run (const NameReservation& reserve, const Progress& afterE
     while (! hasCopiedEverything())
     {
         if (stopRequested.load())
-            return fail ("stopped");
+            return fail ({});
 
         if (! copyNextBlock())
             return false;

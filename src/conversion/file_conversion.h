@@ -28,7 +28,7 @@ public:
         never the destination itself. */
     FileConversion (const AudioFormats& formats, const juce::File& source, int type, const OutputChoice& choice,
                     const juce::File& destination, const juce::File& wantedOutput, OutputNames& names,
-                    SampleBlock& block, const std::atomic<bool>& stopRequested);
+                    SampleBlock& block, const StopRequest& stopRequested);
     ~FileConversion();
 
     /** Decides the output's name once the source is open: gets the wanted
@@ -41,8 +41,9 @@ public:
 
     /** Opens the source, reserves the output's name (the first free one,
         claimed straight from the run's names, when reserve is empty), copies
-        every block with the stop flag checked between them, and completes
-        the output. False when the output was not written, skipped included. */
+        every block with the stop request checked between them, and completes
+        the output. False when the output was not written, skipped and
+        stopped included. */
     bool run (const NameReservation& reserve = {}, const Progress& afterEachBlock = {});
 
     bool openSource();
@@ -69,7 +70,12 @@ public:
     juce::int64 getSamplesTotal() const noexcept { return samplesTotal; }
 
     const juce::File& getSource() const noexcept     { return source; }
+    /** Why the output was not written; empty when it was, when the source
+        was skipped, or when a stop request ended the conversion. */
     const juce::String& getFailure() const noexcept  { return failure; }
+
+    /** True when a stop request ended the conversion before the output was complete. */
+    bool wasStopped() const noexcept { return stopped; }
 
     /** The output written, or the existing one that made the source be skipped. */
     const juce::File& getOutputFile() const noexcept { return outputFile; }
@@ -93,7 +99,7 @@ private:
     juce::File wantedOutput;
     OutputNames& names;
     SampleBlock& block;
-    const std::atomic<bool>& stopRequested;
+    const StopRequest& stopRequested;
 
     std::unique_ptr<SourceReader> reader;
     std::unique_ptr<OutputEncoder> encoder;
@@ -102,6 +108,7 @@ private:
     NamingDecision naming;
     juce::File outputFile;
     bool skipped = false;
+    bool stopped = false;
     int encoderBits = 0;
     juce::int64 samplesDone = 0;
     juce::int64 samplesTotal = 0;

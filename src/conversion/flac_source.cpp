@@ -370,7 +370,7 @@ namespace
     };
 }
 
-std::unique_ptr<SourceReader> FlacSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+std::unique_ptr<SourceReader> FlacSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest&)
 {
     return openChecked<FlacSourceReader> (stream, failure);
 }

@@ -145,8 +145,8 @@ namespace
     class Walker
     {
     public:
-        Walker (juce::InputStream& source, Mp3FrameScan& resultToFill)
-            : stream (source, scanBufferBytes), fileSize (source.getTotalLength()), result (resultToFill)
+        Walker (juce::InputStream& source, const StopRequest& stopRequest, Mp3FrameScan& resultToFill)
+            : stream (source, scanBufferBytes), fileSize (source.getTotalLength()), stop (stopRequest), result (resultToFill)
         {
         }
 
@@ -157,7 +157,9 @@ namespace
 
             if (first < 0)
             {
-                result.failure = SourceFailure::unreadable (typeName, "no MPEG audio frames were found");
+                if (result.failure.isEmpty())
+                    result.failure = SourceFailure::unreadable (typeName, "no MPEG audio frames were found");
+
                 return;
             }
 
@@ -171,13 +173,8 @@ namespace
 
             while (position < fileSize && result.failure.isEmpty())
             {
-                // A long file is walked on the files model's reader thread too,
-                // which must be able to stop when the program closes.
-                if (juce::Thread::currentThreadShouldExit())
-                {
-                    result.failure = "stopped";
+                if (hasBeenStopped())
                     return;
-                }
 
                 if (const auto header = headerAt (position); header.has_value() && header->continues (format))
                     position = takeFrame (position, *header);
@@ -190,6 +187,17 @@ namespace
         }
 
     private:
+        /** A file of a gigabyte takes seconds to walk from a cold disk, so the
+            walk looks for a stop at every frame and every stretch of junk. */
+        bool hasBeenStopped()
+        {
+            if (! stop.load())
+                return false;
+
+            result.failure = "the walk over its frames was stopped";
+            return true;
+        }
+
         bool readAt (juce::int64 position, void* destination, int numBytes)
         {
             return position >= 0 && position + numBytes <= fileSize && readBytesAt (stream, position, destination, numBytes);
@@ -242,6 +250,9 @@ namespace
 
             for (auto start = from; start < to; start += scanBufferBytes)
             {
+                if (hasBeenStopped())
+                    return -1;
+
                 const auto count = (int) juce::jmin ((juce::int64) scanBufferBytes + headerBytes - 1, fileSize - start);
 
                 if (count < headerBytes || ! readAt (start, window, count))
@@ -410,6 +421,7 @@ namespace
 
         juce::BufferedInputStream stream;
         juce::int64 fileSize;
+        const StopRequest& stop;
         Mp3FrameScan& result;
         FrameHeader format;
         std::optional<juce::int64> statedFrames;
@@ -417,9 +429,9 @@ namespace
     };
 }
 
-Mp3FrameScan Mp3FrameScan::scan (juce::InputStream& stream)
+Mp3FrameScan Mp3FrameScan::scan (juce::InputStream& stream, const StopRequest& stop)
 {
     Mp3FrameScan result;
-    Walker (stream, result).run();
+    Walker (stream, stop, result).run();
     return result;
 }

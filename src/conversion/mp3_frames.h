@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stop_request.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -47,5 +49,6 @@ struct Mp3FrameScan
 
     juce::int64 getSampleFrames() const noexcept { return audioFrames * samplesPerFrame; }
 
-    static Mp3FrameScan scan (juce::InputStream& stream);
+    /** Walks the stream's frames; a stop ends the walk with a failure. */
+    static Mp3FrameScan scan (juce::InputStream& stream, const StopRequest& stop);
 };

@@ -161,9 +161,9 @@ namespace
     };
 }
 
-std::unique_ptr<SourceReader> Mp3SourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+std::unique_ptr<SourceReader> Mp3SourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest& stop)
 {
-    auto scan = Mp3FrameScan::scan (*stream);
+    auto scan = Mp3FrameScan::scan (*stream, stop);
 
     if (scan.failure.isEmpty() && scan.audioFrames == 0)
         scan.failure = SourceFailure::unreadable (typeName, "it holds no audio frames");

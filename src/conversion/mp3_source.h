@@ -16,6 +16,6 @@ class Mp3SourceFormat : public juce::MP3AudioFormat,
                         public SourceFormat
 {
 public:
-    std::unique_ptr<SourceReader> openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure) override;
+    std::unique_ptr<SourceReader> openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest& stop) override;
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
 };

@@ -89,12 +89,14 @@ namespace
         return pageCrc (page.data(), length) == juce::ByteOrder::littleEndianInt (page.data() + 22) ? length : 0;
     }
 
-    /** Where the next "OggS" at or after position begins, or the file's end. */
-    juce::int64 findCapturePattern (juce::InputStream& stream, juce::int64 position, juce::int64 fileSize)
+    /** Where the next "OggS" at or after position begins, or the file's end
+        (also where a stop ends the search). */
+    juce::int64 findCapturePattern (juce::InputStream& stream, juce::int64 position, juce::int64 fileSize,
+                                    const StopRequest& stop)
     {
         std::vector<char> block ((size_t) searchBlockBytes);
 
-        for (; position + 4 <= fileSize; position += searchBlockBytes - 3)
+        for (; position + 4 <= fileSize && ! stop.load(); position += searchBlockBytes - 3)
         {
             const auto count = (int) juce::jmin ((juce::int64) searchBlockBytes, fileSize - position);
 
@@ -110,7 +112,7 @@ namespace
     }
 
     /** Walks a file's whole pages in order, over whatever lies between them. */
-    PageWalk walkPages (juce::InputStream& source)
+    PageWalk walkPages (juce::InputStream& source, const StopRequest& stop)
     {
         juce::BufferedInputStream stream (source, searchBlockBytes);
         const auto fileSize = source.getTotalLength();
@@ -119,16 +121,10 @@ namespace
         juce::int64 position = 0;
         juce::int64 endOfLastPage = 0;
 
-        while ((position = findCapturePattern (stream, position, fileSize)) < fileSize)
+        // A file of a gigabyte takes seconds to walk from a cold disk, so a
+        // stop is looked for at every page and every stretch of junk.
+        while ((position = findCapturePattern (stream, position, fileSize, stop)) < fileSize && ! stop.load())
         {
-            // A long file is walked on the files model's reader thread too,
-            // which must be able to stop when the program closes.
-            if (juce::Thread::currentThreadShouldExit())
-            {
-                walk.stopped = true;
-                return walk;
-            }
-
             const auto length = readPage (stream, position, fileSize, page);
 
             if (length == 0)
@@ -143,6 +139,12 @@ namespace
             walk.lastPageEndsStream = (page[5] & endsStreamFlag) != 0;
             position += length;
             endOfLastPage = position;
+        }
+
+        if (stop.load())
+        {
+            walk.stopped = true;
+            return walk;
         }
 
         // Bytes after the last page that begin another one are what is left
@@ -189,16 +191,16 @@ namespace
 
         /** Reads the headers; an empty text when the stream can be decoded,
             otherwise why not. */
-        juce::String open()
+        juce::String open (const StopRequest& stop)
         {
             // Chained streams are not read: libvorbisfile leaks what it read of
             // a chain whose later link is bad, and opening a chain of short
             // streams leaves it in a later one.
-            const auto pages = walkPages (*input);
+            const auto pages = walkPages (*input, stop);
             input->setPosition (0);
 
             if (pages.stopped)
-                return "stopped";
+                return "the walk over its pages was stopped";
 
             if (pages.streams > 1)
                 return SourceFailure::unreadable (typeName, "it holds " + juce::String (pages.streams)
@@ -351,9 +353,9 @@ namespace
     };
 }
 
-std::unique_ptr<SourceReader> OggSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+std::unique_ptr<SourceReader> OggSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest& stop)
 {
-    return openChecked<OggSourceReader> (stream, failure);
+    return openChecked<OggSourceReader> (stream, failure, stop);
 }
 
 juce::AudioFormatReader* OggSourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

@@ -83,7 +83,7 @@ juce::AudioFormatReader* SourceFormat::createReaderThroughSource (juce::InputStr
 {
     std::unique_ptr<juce::InputStream> owned (stream);
     juce::String failure;
-    auto reader = openSource (owned, failure);
+    auto reader = openSource (owned, failure, neverStopped);
 
     if (reader == nullptr && ! deleteStreamIfOpeningFails)
         owned.release();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stop_request.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /** What the engine accepts in a source file's header. A header outside these
@@ -74,18 +76,22 @@ public:
     virtual ~SourceFormat() = default;
 
     /** A reader for the stream, or nullptr with the reason. The reader takes
-        the stream over; when there is none, the stream stays with the caller. */
+        the stream over; when there is none, the stream stays with the caller.
+        Formats that walk the whole file to open it give up when stop is set,
+        with nullptr and whatever reason they had so far. */
     virtual std::unique_ptr<SourceReader> openSource (std::unique_ptr<juce::InputStream>& stream,
-                                                      juce::String& failure) = 0;
+                                                      juce::String& failure, const StopRequest& stop) = 0;
 
 protected:
-    /** Opens a Reader that checks its header once it holds the stream. On a
-        refusal the stream goes back to the caller, as openSource promises. */
-    template <typename Reader>
-    static std::unique_ptr<SourceReader> openChecked (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+    /** Opens a Reader that checks its header once it holds the stream, with
+        the arguments its open() takes. On a refusal the stream goes back to
+        the caller, as openSource promises. */
+    template <typename Reader, typename... OpenArguments>
+    static std::unique_ptr<SourceReader> openChecked (std::unique_ptr<juce::InputStream>& stream, juce::String& failure,
+                                                      const OpenArguments&... arguments)
     {
         auto reader = std::make_unique<Reader> (stream.release());
-        const auto problem = reader->open();
+        const auto problem = reader->open (arguments...);
 
         if (problem.isEmpty())
             return reader;

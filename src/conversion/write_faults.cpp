@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -34,6 +35,9 @@ namespace WriteFaults
 
         if (bytesBeforeFailing == noFault || bytesWritten + (juce::int64) numBytes <= bytesBeforeFailing)
             return numBytes;
+
+        if (faultKind.load() == Kind::outOfMemory)
+            throw std::bad_alloc();
 
         error = std::strerror (faultKind.load() == Kind::diskFull ? ENOSPC : EROFS);
         return (size_t) juce::jmax ((juce::int64) 0, bytesBeforeFailing - bytesWritten);

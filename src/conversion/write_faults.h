@@ -16,8 +16,9 @@
             // ("No space left on device").
         }
 
-    With Kind::refused the writes fail with the text for EROFS instead;
-    0 bytes makes the first write fail. The fault holds for every output
+    With Kind::refused the writes fail with the text for EROFS instead, and
+    with Kind::outOfMemory the write throws std::bad_alloc, as a library
+    that runs out of memory would; 0 bytes makes the first write fail. The fault holds for every output
     file, on every thread, and counts each file's bytes separately.
 
     Whatever writes output files asks allowedBytes before each write of the
@@ -29,7 +30,8 @@ namespace WriteFaults
     enum class Kind
     {
         diskFull,
-        refused
+        refused,
+        outOfMemory
     };
 
     class Scope
@@ -43,6 +45,7 @@ namespace WriteFaults
 
     /** How many of numBytes an output file that holds bytesWritten so far
         may take; when fewer than numBytes, error says what the system would
-        have said. Without a fault installed, all of them. */
+        have said (or std::bad_alloc is thrown). Without a fault installed,
+        all of them. */
     size_t allowedBytes (juce::int64 bytesWritten, size_t numBytes, juce::String& error);
 }

@@ -25,11 +25,13 @@ public:
     bool start (const juce::StringArray& arguments, juce::String& failure);
 
     /** Hands every byte to the child; false, with the reason, when the child
-        stopped reading or a stop was requested. */
+        stopped reading. A stop request also makes it false, with no reason
+        given: whoever asked for the stop knows why. */
     bool write (const void* data, size_t numBytes, juce::String& failure);
 
     /** Ends the input and waits for the child; false, with the reason, when it
-        failed, was killed, or a stop was requested. */
+        failed or was killed, and false with no reason when a stop request
+        ended the wait (the child is killed then). */
     bool finish (juce::String& failure);
 
 private:

@@ -111,8 +111,7 @@ TEST (ConverterConcurrency, PollingACancelledAndRestartedRunIsSafe)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
 
-        converter->cancel();
-        EXPECT_FALSE (converter->isConverting());
+        EXPECT_TRUE (cancelAndWait (*converter));
         EXPECT_EQ (model->getNumFiles(), 12) << "a cancel keeps the list";
     }
 

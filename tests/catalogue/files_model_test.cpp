@@ -125,7 +125,7 @@ TEST (FilesModel, DisplayTextsFollowTheirRules)
     };
 
     for (const auto& c : lengths)
-        EXPECT_EQ (AudioFormats::formatLength (c.seconds), c.text) << c.seconds;
+        EXPECT_EQ (FilesModel::formatLength (c.seconds), c.text) << c.seconds;
 }
 
 TEST (FilesModel, AccessorsGiveNeutralValuesOutsideTheList)

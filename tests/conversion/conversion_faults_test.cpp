@@ -44,8 +44,7 @@ namespace
 
         ~ConversionFaults() override
         {
-            if (converter->isConverting())
-                converter->cancel();
+            cancelAndWait (*converter);
 
             model->clear();
         }
@@ -110,6 +109,30 @@ TEST_F (ConversionFaults, WriteFailuresFailTheFileLeaveNothingAndTheRunGoesOn)
             EXPECT_EQ (numberOfFilesIn (out), 1) << "only the earlier small.wav";
         }
     }
+}
+
+// A library that throws while a file is written, as one that runs out of
+// memory does, fails that file with the reason; the workers live on, hand
+// the naming turn on, and convert the files after it.
+TEST_F (ConversionFaults, AnExceptionFailsItsFileAndTheRunGoesOn)
+{
+    const auto small = signal ("small.wav", { 44100.0, 2, 16, 2000, 1, {} });
+    const auto big = signal ("big.wav", { 44100.0, 2, 16, 44100 * 3, 2, {} });
+    const auto other = signal ("other.wav", { 44100.0, 2, 16, 2000, 3, {} });
+    converter->setJobs (2);
+
+    {
+        const WriteFaults::Scope fault (WriteFaults::Kind::outOfMemory, 100000);
+        runOver ({ small, big, other }, 0);
+    }
+
+    converter->setJobs (ConversionRun::defaultJobs());
+    EXPECT_EQ (numberOfFilesIn (out), 2) << "no partial file is left";
+    EXPECT_TRUE (out.getChildFile ("small.wav").existsAsFile());
+    EXPECT_TRUE (out.getChildFile ("other.wav").existsAsFile());
+    ASSERT_EQ (model->getNumFiles(), 1);
+    EXPECT_EQ (model->getFileName (0), "big.wav");
+    EXPECT_EQ (model->getFailure (0), "there was not enough memory to convert it");
 }
 
 // The destination folder goes while a file is being written: that file
@@ -222,11 +245,9 @@ TEST_F (ConversionFaults, AWavOver4GBIsConvertedWithItsWholeLength)
     source.replaceWithData (header.getData(), header.getDataSize());
     ASSERT_TRUE (setFileLength (source, (juce::int64) (header.getDataSize() + dataBytes)));
 
-    FileEntry entry (source.getFullPathName());
-    entry.type = FileType::wav;
-    converter->readProperties (entry);
-    EXPECT_EQ (entry.failure, juce::String());
-    EXPECT_EQ (entry.length, "5m50.0s");
+    const auto properties = converter->readProperties (source, FileType::wav);
+    EXPECT_EQ (properties.failure, juce::String());
+    EXPECT_EQ (properties.lengthInSamples, (juce::int64) 350 * 48000);
 
     const auto outcome = convert (*converter, source, 10, out);
     ASSERT_TRUE (outcome.converted) << outcome.failure;

@@ -22,7 +22,7 @@ namespace
 
         ~ConverterTest() override
         {
-            converter->cancel();
+            cancelAndWait (*converter);
             model->clear();
         }
 
@@ -175,10 +175,11 @@ TEST_F (ConverterTest, CancelRemovesThePartialFileKeepsTheListAndTheNextRunStart
         return converter->getCurrentFile() == 1 && converter->getFileProgress() > 0.05f;
     }));
 
+    // A cancel returns at once; the run is over once its workers have
+    // removed what they were writing.
     converter->cancel();
-
-    EXPECT_FALSE (converter->isConverting());
     EXPECT_TRUE (converter->wasCancelled());
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! converter->isConverting(); }));
     EXPECT_EQ (outputNames(), juce::StringArray { "first.flac" }) << "no partial or temporary file is left";
 
     const auto outcomes = converter->getRunOutcomes();

@@ -49,9 +49,7 @@ TEST (FuzzFindings, EveryInputThatFoundAFaultIsReadOrRefusedAsItShouldBe)
         const auto source = folder["input." + fixture.getParentDirectory().getFileName()];
         source.replaceWithData (data.begin() + 1, data.getSize() - 1);
 
-        FileEntry properties (source.getFullPathName());
-        properties.type = formats.getFileType (source.getFullPathName());
-        converter.readProperties (properties);
+        const auto properties = converter.readProperties (source, formats.getFileType (source.getFullPathName()));
 
         const auto rowIndex = rowsWithoutMp3[(size_t) (juce::uint8) data[0] % std::size (rowsWithoutMp3)];
         OutputNames names;

@@ -90,7 +90,8 @@ TEST (Mp3Encoder, AStopEndsAnEncoderThatNoLongerReadsAndLeavesNoFile)
     stopper.join();
 
     EXPECT_FALSE (result.converted);
-    EXPECT_EQ (result.failure, "stopped");
+    EXPECT_TRUE (result.stopped);
+    EXPECT_EQ (result.failure, "");
     EXPECT_FALSE (processIsAlive (pidFile)) << "the encoder was ended";
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }

@@ -9,12 +9,9 @@ using namespace testing_support;
 namespace
 {
     /** Reads a file's properties as the files model does. */
-    FileEntry readEntry (const Converter& converter, const juce::File& file)
+    SourceProperties readEntry (const Converter& converter, const juce::File& file)
     {
-        FileEntry entry (file.getFullPathName());
-        entry.type = converter.getFormats().getFileType (file.getFullPathName());
-        converter.readProperties (entry);
-        return entry;
+        return converter.readProperties (file, converter.getFormats().getFileType (file.getFullPathName()));
     }
 
     OneFileResult convert (const Converter& converter, const juce::File& source, int rowIndex, const juce::File& folder)
@@ -222,6 +219,35 @@ TEST_F (SourceReaders, CompressedFilesThatAreCutOrCorruptFailWithTheReason)
     }
 }
 
+// Opening an MP3 or an Ogg file walks the whole file, which takes seconds
+// for a long one on a cold disk: a stop request ends the walk, and a
+// conversion stopped there counts as stopped, not failed, and leaves nothing.
+TEST_F (SourceReaders, AStopRequestEndsTheWalkOverACompressedFile)
+{
+    const TestSignal oneSecond { 44100.0, 2, 16, 44100, 5, {} };
+    const auto ogg = writeSignal (folder["one.ogg"], *formatFor (folder["x.ogg"]), oneSecond, 4);
+    const auto mp3 = encodeMp3 (signal ("one.wav", oneSecond), "one.mp3", { "-b", "128" });
+    const StopRequest stop { true };
+
+    for (const auto& file : { mp3, ogg })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto type = converter.getFormats().getFileType (file.getFullPathName());
+        ASSERT_TRUE (converter.readProperties (file, type).isReadable());
+
+        const auto properties = converter.readProperties (file, type, stop);
+        EXPECT_TRUE (properties.stopped);
+        EXPECT_FALSE (properties.isReadable());
+
+        OutputNames names;
+        const auto result = convertOneFile (converter.getFormats(), file, 0, out, names, stop);
+        EXPECT_FALSE (result.converted);
+        EXPECT_TRUE (result.stopped);
+        EXPECT_EQ (result.failure, "");
+        EXPECT_EQ (filesLeftInOut(), 0);
+    }
+}
+
 // An MP3 whose frame count promises more frames than follow fails; one
 // that has none gets its length from its frames.
 TEST_F (SourceReaders, Mp3LengthsComeFromTheFramesNotFromAGuess)
@@ -234,8 +260,8 @@ TEST_F (SourceReaders, Mp3LengthsComeFromTheFramesNotFromAGuess)
 
     const auto taggedEntry = readEntry (converter, tagged);
     const auto untaggedEntry = readEntry (converter, untagged);
-    EXPECT_EQ (taggedEntry.length, "9.0s");
-    EXPECT_EQ (untaggedEntry.length, "9.0s") << "the framework guessed 3.2s from the first frame";
+    EXPECT_NEAR (taggedEntry.getLengthInSeconds(), 9.0, 0.05);
+    EXPECT_NEAR (untaggedEntry.getLengthInSeconds(), 9.0, 0.05) << "the framework guessed 3.2s from the first frame";
 
     const auto outcome = convert (converter, untagged, 1, out);
     ASSERT_TRUE (outcome.converted) << outcome.failure;

@@ -19,14 +19,14 @@ namespace
     protected:
         void SetUp() override
         {
-            converter->cancel();
+            testing_support::cancelAndWait (*converter);
             filesModel->clear();
             overlay.setSize (414, 600);
         }
 
         void TearDown() override
         {
-            converter->cancel();
+            testing_support::cancelAndWait (*converter);
             filesModel->clear();
         }
 
@@ -150,8 +150,9 @@ TEST_F (ConvertOverlayTest, CountFollowsTheRunAndCancelKeepsTheList)
     screen.press (centreOfCancel);
     screen.release (centreOfCancel);
 
+    // The overlay stays until the workers have removed what they were writing.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! overlay.isVisible(); }));
     EXPECT_FALSE (converter->isConverting());
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! overlay.isVisible(); }, 1000));
     EXPECT_FALSE (overlay.isTimerRunning());
     EXPECT_EQ (filesModel->getNumFiles(), 3);
     EXPECT_EQ (destination.listNames(), juce::StringArray ("source 0.ogg")) << "no partial output is left";

@@ -1,5 +1,7 @@
 #include "message_loop.h"
 
+#include "conversion/converter.h"
+
 namespace testing_support
 {
     bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -15,5 +17,11 @@ namespace testing_support
         }
 
         return true;
+    }
+
+    bool cancelAndWait (Converter& converter, int timeoutMs)
+    {
+        converter.cancel();
+        return runMessageLoopUntil ([&converter] { return ! converter.isConverting(); }, timeoutMs);
     }
 }

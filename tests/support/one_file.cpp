@@ -2,14 +2,8 @@
 
 namespace testing_support
 {
-    const std::atomic<bool>& neverStop()
-    {
-        static const std::atomic<bool> flag { false };
-        return flag;
-    }
-
     OneFileResult convertOneFile (const AudioFormats& formats, const juce::File& source, int rowIndex,
-                                  const juce::File& folder, OutputNames& names, const std::atomic<bool>& stopRequested)
+                                  const juce::File& folder, OutputNames& names, const StopRequest& stopRequested)
     {
         SampleBlock block;
         const auto& choice = *OutputChoices::find (rowIndex);
@@ -17,6 +11,6 @@ namespace testing_support
                                    choice.getOutputFile (source, folder), names, block, stopRequested);
 
         const auto converted = conversion.run();
-        return { converted, conversion.getOutputFile(), conversion.getFailure() };
+        return { converted, conversion.getOutputFile(), conversion.getFailure(), conversion.wasStopped() };
     }
 }

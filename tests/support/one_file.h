@@ -6,19 +6,17 @@
 
 namespace testing_support
 {
-    /** A stop flag that is never set. */
-    const std::atomic<bool>& neverStop();
-
     struct OneFileResult
     {
         bool converted = false;
         juce::File output;
         juce::String failure;
+        bool stopped = false;
     };
 
     /** Drives one source through the engine's per-file conversion into the
         folder with the output row at rowIndex, as a run does. */
     OneFileResult convertOneFile (const AudioFormats& formats, const juce::File& source, int rowIndex,
                                   const juce::File& folder, OutputNames& names,
-                                  const std::atomic<bool>& stopRequested = neverStop());
+                                  const StopRequest& stopRequested = neverStopped);
 }

@@ -212,10 +212,7 @@ bool EncoderProcess::Native::write (const void* data, size_t numBytes, juce::Str
     while (numBytes > 0)
     {
         if (stopRequested.load())
-        {
-            failure = "stopped";
             return false;
-        }
 
         if (input < 0)
         {
@@ -303,7 +300,6 @@ bool EncoderProcess::Native::waitForExit (juce::String& failure)
         if (stopRequested.load())
         {
             killChild();
-            failure = "stopped";
             return false;
         }
 

@@ -234,10 +234,7 @@ bool EncoderProcess::Native::write (const void* data, size_t numBytes, juce::Str
     while (numBytes > 0)
     {
         if (stopRequested.load())
-        {
-            failure = "stopped";
             return false;
-        }
 
         if (input == nullptr)
         {
@@ -295,7 +292,6 @@ bool EncoderProcess::Native::waitForWrite (DWORD& written, juce::String& failure
             return childStoppedReading (failure);
 
         killChild();
-        failure = "stopped";
         return false;
     }
 }
@@ -351,7 +347,6 @@ bool EncoderProcess::Native::waitForExit (juce::String& failure)
         if (stopRequested.load())
         {
             killChild();
-            failure = "stopped";
             return false;
         }
     }
