@@ -8,10 +8,19 @@
 //   engine_bench listing FOLDER
 //   engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...
 //   engine_bench plan FORMAT_INDEX OUTPUT_FOLDER FOLDER
+//   engine_bench cancel PHASE FORMAT_INDEX OUTPUT_FOLDER FILE
 //
 // plan times, warm, what the application does once a folder is chosen:
 // listing the dropped folder, planning every output and looking for the
 // planned outputs that exist.
+//
+// cancel converts one file as the application does and cancels it in one
+// phase of its conversion: open (as soon as the file is in flight), scan
+// (while the source is opened and its headers walked, before any audio is
+// converted), convert (once audio is being converted) or finish (once every
+// block has been handed to the encoder, which is still finishing); quit
+// instead closes the files model while it reads the file's properties. It
+// prints how long the cancel call took and how long until the run was over.
 
 #include "catalogue/files_model.h"
 #include "catalogue/path_listing.h"
@@ -21,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -185,6 +195,66 @@ namespace
     }
 }
 
+namespace
+{
+    int measureCancel (const juce::String& phase, int formatIndex, const juce::File& folder, const juce::File& file)
+    {
+        if (phase == "quit")
+        {
+            auto model = std::make_unique<FilesModel>();
+            model->addFiles ({ file.getFullPathName() });
+            juce::Thread::sleep (200);
+            const auto stillReading = model->getNextToRead() == 0;
+            const auto start = Clock::now();
+            model.reset();
+            std::cout << "quit: the files model closed in " << millisecondsSince (start) << " ms"
+                      << (stillReading ? "" : " (but the file had been read before the close)") << "\n";
+            return stillReading ? 0 : 1;
+        }
+
+        juce::SharedResourcePointer<Converter> converter;
+        const AudioFormats& formats = converter->getFormats();
+        converter->start ({ makeRunSource (formats, file, {}) }, folder, formatIndex);
+
+        const auto reached = [&]
+        {
+            const auto progress = converter->getFileProgress();
+
+            if (phase == "open")   return converter->getCurrentFile() == 0;
+            if (phase == "scan")   return converter->getCurrentFile() == 0 && progress == 0.0f;
+            if (phase == "convert") return progress > 0.0f && progress < 1.0f;
+            return progress >= 1.0f;
+        };
+
+        // The scan is cancelled a while after it began, when the file is
+        // being walked rather than opened.
+        const auto waitFrom = Clock::now();
+
+        while (converter->isConverting() && ! (reached() && (phase != "scan" || millisecondsSince (waitFrom) > 100.0)))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        if (! converter->isConverting() || ! reached())
+        {
+            std::cout << phase << ": the run left that phase before the cancel\n";
+            return 1;
+        }
+
+        const auto start = Clock::now();
+        converter->cancel();
+        const auto returned = millisecondsSince (start);
+
+        while (converter->isConverting())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        const auto over = millisecondsSince (start);
+        const auto left = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+
+        std::cout << phase << ": cancel returned in " << returned << " ms, the run was over in " << over << " ms, "
+                  << left << " files left in the output folder\n";
+        return left == 0 ? 0 : 1;
+    }
+}
+
 int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -217,9 +287,14 @@ int main (int argc, char* argv[])
         return measurePlan (arguments[1].getIntValue(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]),
                             juce::File::getCurrentWorkingDirectory().getChildFile (arguments[3]));
 
+    if (arguments[0] == "cancel" && arguments.size() == 5)
+        return measureCancel (arguments[1], arguments[2].getIntValue(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[3]),
+                              juce::File::getCurrentWorkingDirectory().getChildFile (arguments[4]));
+
     std::cerr << "usage: engine_bench properties FILE...\n"
                  "       engine_bench listing FOLDER\n"
                  "       engine_bench latency FORMAT_INDEX OUTPUT_FOLDER FILE...\n"
-                 "       engine_bench plan FORMAT_INDEX OUTPUT_FOLDER FOLDER\n";
+                 "       engine_bench plan FORMAT_INDEX OUTPUT_FOLDER FOLDER\n"
+                 "       engine_bench cancel open|scan|convert|finish|quit FORMAT_INDEX OUTPUT_FOLDER FILE\n";
     return 2;
 }
