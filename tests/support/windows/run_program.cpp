@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace testing_support
 {
     namespace
@@ -30,14 +32,71 @@ namespace testing_support
                 && argument[1] == ':' && argument[2] == '\\';
         }
 
+        /** Runs a Windows program with its output and errors in one pipe,
+            read to its end. The framework's ChildProcess stops reading when
+            the pipe is empty and the program has ended, which under Wine
+            sometimes comes before the program's last lines reach the pipe:
+            they were lost. The end of the pipe, once every copy of its
+            writing end is closed, cannot come early. */
         int runWindowsProgram (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
         {
-            juce::ChildProcess process;
+            SECURITY_ATTRIBUTES inherited { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+            HANDLE readEnd = nullptr;
+            HANDLE writeEnd = nullptr;
 
-            if (! process.start (makeCommandLine (arguments), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            if (! CreatePipe (&readEnd, &writeEnd, &inherited, 0))
                 return -1;
 
-            return finishRun (process, output, timeoutMs);
+            SetHandleInformation (readEnd, HANDLE_FLAG_INHERIT, 0);
+            const auto nothing = CreateFileW (L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                              OPEN_EXISTING, 0, nullptr);
+
+            STARTUPINFOW startup {};
+            startup.cb = sizeof (startup);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = nothing;
+            startup.hStdOutput = writeEnd;
+            startup.hStdError = writeEnd;
+
+            std::wstring commandLine (makeCommandLine (arguments).toWideCharPointer());
+            PROCESS_INFORMATION started {};
+            const auto ok = CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                            nullptr, nullptr, &startup, &started);
+
+            // Only the program holds the writing end now, so the pipe ends with it.
+            CloseHandle (writeEnd);
+
+            if (nothing != INVALID_HANDLE_VALUE)
+                CloseHandle (nothing);
+
+            if (! ok)
+            {
+                CloseHandle (readEnd);
+                return -1;
+            }
+
+            CloseHandle (started.hThread);
+            juce::MemoryOutputStream received;
+            char buffer[4096];
+            DWORD count = 0;
+
+            while (ReadFile (readEnd, buffer, sizeof (buffer), &count, nullptr) && count > 0)
+                received.write (buffer, count);
+
+            CloseHandle (readEnd);
+
+            if (output != nullptr)
+                *output = received.toUTF8();
+
+            DWORD exitCode = 0;
+            const auto ended = WaitForSingleObject (started.hProcess, (DWORD) timeoutMs) == WAIT_OBJECT_0
+                               && GetExitCodeProcess (started.hProcess, &exitCode);
+
+            if (! ended)
+                TerminateProcess (started.hProcess, 1);
+
+            CloseHandle (started.hProcess);
+            return ended ? (int) exitCode : -1;
         }
 
         /** Wine starts a Linux program, but hands it neither the pipes nor the
