@@ -9,7 +9,10 @@ namespace
     // Quality option indices of the writer formats: the LAME encoder's list
     // holds ten VBR qualities before its constant rates (index 18 = 128 kbit/s,
     // 20 = 192, 23 = 320); the Vorbis writer's index i is VBR quality i x 0.1;
-    // the FLAC writer's index is the compression level.
+    // the FLAC writer's index is the compression level. The Vorbis writer
+    // turns the samples it is given back into floats, so it takes 32 bits
+    // whatever the source's depth: decoded floats reach the encoder without
+    // being rounded to the few bits a lossy source claims.
     const std::array<OutputChoice, 13> choices {{
         { 0,  "16 bit WAV",              OutputWriter::wav,  "wav",  DepthRule::fixed,  16,          0 },
         { 1,  "24 bit WAV",              OutputWriter::wav,  "wav",  DepthRule::fixed,  24,          0 },
@@ -18,9 +21,9 @@ namespace
         { 4,  "128kbps MP3",             OutputWriter::mp3,  "mp3",  DepthRule::upTo24, noFixedBits, 18 },
         { 5,  "192kbps MP3",             OutputWriter::mp3,  "mp3",  DepthRule::upTo24, noFixedBits, 20 },
         { 6,  "320kbps MP3",             OutputWriter::mp3,  "mp3",  DepthRule::upTo24, noFixedBits, 23 },
-        { 7,  "128kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::source, noFixedBits, 4 },
-        { 8,  "192kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::source, noFixedBits, 6 },
-        { 9,  "320kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::source, noFixedBits, 9 },
+        { 7,  "128kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::fixed,  32,          4 },
+        { 8,  "192kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::fixed,  32,          6 },
+        { 9,  "320kbps OGG",             OutputWriter::ogg,  "ogg",  DepthRule::fixed,  32,          9 },
         { 10, "FLAC (low compression)",  OutputWriter::flac, "flac", DepthRule::upTo24, noFixedBits, 0 },
         { 11, "FLAC (med compression)",  OutputWriter::flac, "flac", DepthRule::upTo24, noFixedBits, 4 },
         { 12, "FLAC (high compression)", OutputWriter::flac, "flac", DepthRule::upTo24, noFixedBits, 8 },
@@ -39,9 +42,6 @@ int OutputChoice::getBitsPerSample (int sourceBitDepth) const noexcept
             // only: shallower sources are widened losslessly, deeper ones
             // (20-bit FLAC, 32-bit float) are written with 24.
             return sourceBitDepth <= 16 ? 16 : 24;
-
-        case DepthRule::source:
-            return sourceBitDepth;
     }
 
     return fixedBits;

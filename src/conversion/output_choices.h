@@ -18,8 +18,7 @@ enum class OutputWriter
 enum class DepthRule
 {
     fixed,       ///< always fixedBits
-    upTo24,      ///< the source's depth, capped at 24, and never fewer than 16
-    source       ///< the source's depth, unchanged
+    upTo24       ///< the source's depth, capped at 24, and never fewer than 16
 };
 
 /** One row of the output format catalogue. */

@@ -51,8 +51,8 @@ TEST (OutputChoices, BitsPerSampleFollowEachRowsRule)
         // MP3 and FLAC: the source's depth, at most 24, never below 16.
         { 4, 32, 24 }, { 6, 16, 16 }, { 5, 8, 16 },
         { 10, 24, 24 }, { 11, 16, 16 }, { 12, 32, 24 }, { 12, 8, 16 }, { 10, 20, 24 }, { 11, 12, 16 },
-        // Ogg passes the source's depth on.
-        { 7, 32, 32 }, { 8, 16, 16 }, { 9, 24, 24 },
+        // Vorbis is given the finest integers its writer takes, whatever the source.
+        { 7, 32, 32 }, { 8, 16, 32 }, { 9, 24, 32 },
     };
 
     for (const auto& c : cases)
