@@ -4,6 +4,8 @@
 #include "mp3_encoder.h"
 #include "platform/files.h"
 
+#include <cstring>
+
 namespace
 {
     // A block's worth of 16-bit stereo and no more, for the same reason as
@@ -130,6 +132,8 @@ bool FileConversion::openOutput (const NamingDecision& decision)
 
     temporaryFile = makeTemporaryFile (naming.output);
     encoderBits = choice.getBitsPerSample ((int) reader->bitsPerSample);
+    quantiser = SampleQuantiser (reader->usesFloatingPointData, (int) reader->bitsPerSample, encoderBits,
+                                 SampleQuantiser::ditherSeedFor (source.getFileName(), samplesTotal));
 
     if (choice.needsMp3Encoder())
         encoder = std::make_unique<Mp3Encoder> (formats.getMp3Encoder(), temporaryFile, reader->sampleRate,
@@ -171,9 +175,15 @@ bool FileConversion::copyNextBlock()
         return fail (reader->getFailure().isNotEmpty() ? reader->getFailure()
                                                        : "reading failed at sample frame " + juce::String (samplesDone));
 
-    for (int channel = 0; channel < SampleBlock::numChannels; ++channel)
-        SampleQuantiser::toWriterSamples (channels[channel], numFrames, reader->usesFloatingPointData,
-                                          (int) reader->bitsPerSample, encoderBits);
+    const auto sourceChannels = juce::jlimit (1, SampleBlock::numChannels, (int) reader->numChannels);
+
+    for (int channel = 0; channel < sourceChannels; ++channel)
+        quantiser.process (channel, channels[channel], numFrames);
+
+    // A mono source feeds both outputs the same samples, its dither
+    // included, so that the output stays mono.
+    for (int channel = sourceChannels; channel < SampleBlock::numChannels; ++channel)
+        std::memcpy (channels[channel], channels[sourceChannels - 1], (size_t) numFrames * sizeof (int));
 
     if (! encoder->write (channels, numFrames))
         return fail (encoder->getFailure());

@@ -5,6 +5,7 @@
 #include "output_names.h"
 #include "output_plan.h"
 #include "sample_block.h"
+#include "sample_quantiser.h"
 #include "source_reader.h"
 
 #include <atomic>
@@ -100,6 +101,7 @@ private:
     OutputNames& names;
     SampleBlock& block;
     const StopRequest& stopRequested;
+    SampleQuantiser quantiser;
 
     std::unique_ptr<SourceReader> reader;
     std::unique_ptr<OutputEncoder> encoder;

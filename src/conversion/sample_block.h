@@ -28,17 +28,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SampleBlock)
 };
-
-namespace SampleQuantiser
-{
-    /** Turns a block of one channel, as a reader delivered it, into the samples a
-        writer of targetBits bits takes: left-justified integers that hold no
-        more than targetBits significant bits, rounded to the nearest step.
-
-        Integer sources no deeper than the target pass unchanged, which keeps
-        lossless rows exact. Floats are scaled by 2^(targetBits - 1), the
-        inverse of how integer formats are read, so an integer file that went
-        through a float format comes back to the same samples. */
-    void toWriterSamples (int* samples, int numSamples, bool sourceIsFloat,
-                          int sourceBits, int targetBits) noexcept;
-}

@@ -48,28 +48,106 @@ namespace
         return {};
     }
 
-    /** The samples a lossless row must write: each output channel from the
-        source's channel of the same number (mono feeds both), reduced to the
-        output's depth by rounding to the nearest step. */
-    std::vector<juce::int32> expectedSamples (const std::vector<juce::int32>& source, int sourceChannels, int outputBits)
+    /** The source's samples as a lossless row that holds its depth writes
+        them: each output channel from the source's channel of the same
+        number, mono feeding both. */
+    std::vector<juce::int32> asStereo (const std::vector<juce::int32>& source, int sourceChannels)
     {
         const auto frames = source.size() / (size_t) sourceChannels;
-        const auto shift = 32 - outputBits;
-        const auto top = ((juce::int64) 1 << (outputBits - 1)) - 1;
-        std::vector<juce::int32> expected;
+        std::vector<juce::int32> stereo;
 
         for (size_t frame = 0; frame < frames; ++frame)
-        {
             for (int channel = 0; channel < 2; ++channel)
-            {
-                const auto sample = (juce::int64) source[frame * (size_t) sourceChannels + (size_t) juce::jmin (channel, sourceChannels - 1)];
-                const auto step = shift == 0 ? sample : juce::jmin (top, (sample + ((juce::int64) 1 << (shift - 1))) >> shift);
-                expected.push_back ((juce::int32) (juce::uint32) ((juce::uint64) step << shift));
-            }
+                stereo.push_back (source[frame * (size_t) sourceChannels + (size_t) juce::jmin (channel, sourceChannels - 1)]);
+
+        return stereo;
+    }
+
+    /** How far, in steps of the output's depth, the samples a lossless row
+        wrote lie from its source's at most. */
+    double largestErrorInSteps (const std::vector<juce::int32>& output, const std::vector<juce::int32>& source,
+                                int sourceChannels, int outputBits)
+    {
+        const auto expected = asStereo (source, sourceChannels);
+        EXPECT_EQ (output.size(), expected.size());
+        double largest = 0.0;
+
+        for (size_t i = 0; i < juce::jmin (output.size(), expected.size()); ++i)
+            largest = juce::jmax (largest, std::abs ((double) output[i] - (double) expected[i]));
+
+        return largest / std::ldexp (1.0, 32 - outputBits);
+    }
+
+    /** A 1 kHz tone at -90 dBFS, 48 kHz, in both channels of a 24-bit or a
+        float WAV file, with silence before and after it. */
+    struct QuietTone
+    {
+        static constexpr double sampleRate = 48000.0;
+        static constexpr double frequency = 1000.0;
+        static constexpr juce::int64 silenceFrames = SampleBlock::numFrames + 3617;
+
+        // Eight seconds: with a shorter window the dither's noise in a
+        // harmonic's bin comes too close to the 40 dB a harmonic must stay under.
+        static constexpr juce::int64 toneFrames = 8 * 48000;
+        static constexpr juce::int64 totalFrames = silenceFrames + toneFrames + silenceFrames;
+
+        static double at (juce::int64 frame)
+        {
+            if (frame < silenceFrames || frame >= silenceFrames + toneFrames)
+                return 0.0;
+
+            return std::pow (10.0, -90.0 / 20.0)
+                   * std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (frame - silenceFrames) / sampleRate);
         }
 
-        return expected;
-    }
+        static juce::File write (const juce::File& file, bool asFloat)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                                  2, asFloat ? 32 : 24, {}, 0));
+            std::vector<int> samples ((size_t) totalFrames);
+
+            for (juce::int64 frame = 0; frame < totalFrames; ++frame)
+            {
+                const auto value = at (frame);
+
+                if (asFloat)
+                {
+                    const auto single = (float) value;
+                    std::memcpy (&samples[(size_t) frame], &single, sizeof (single));
+                }
+                else
+                {
+                    samples[(size_t) frame] = (int) std::lround (value * 8388608.0) * 256;
+                }
+            }
+
+            const int* channels[] = { samples.data(), samples.data(), nullptr };
+            writer->write (channels, (int) totalFrames);
+            return file;
+        }
+
+        /** The level of one frequency in the tone's part of one channel of
+            interleaved stereo, in dB: a Hann-windowed DFT at that frequency
+            (Goertzel). */
+        static double levelOf (const std::vector<juce::int32>& stereo, int channel, double analysedFrequency)
+        {
+            const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * analysedFrequency / sampleRate);
+            double previous = 0.0, beforePrevious = 0.0;
+
+            for (juce::int64 n = 0; n < toneFrames; ++n)
+            {
+                const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) n / (double) (toneFrames - 1));
+                const auto sample = (double) stereo[(size_t) (silenceFrames + n) * 2 + (size_t) channel] / 2147483648.0;
+                const auto current = window * sample + coefficient * previous - beforePrevious;
+                beforePrevious = previous;
+                previous = current;
+            }
+
+            const auto power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+            return 10.0 * std::log10 (juce::jmax (power, 1.0e-30));
+        }
+    };
 
     class EveryRow : public ::testing::TestWithParam<int> {};
 }
@@ -112,7 +190,7 @@ TEST_P (EveryRow, WritesTwoChannelsAtTheSourcesRateWithTheRowsDepthAndTheSources
         EXPECT_EQ (decoded.bits, bits);
         EXPECT_EQ ((int) reader->bitsPerSample, bits);
         EXPECT_EQ (reader->lengthInSamples, signal.frames);
-        EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (decodeWithFfmpeg (source), 2, bits));
+        EXPECT_EQ (decodeWithFfmpeg (outcome.output), asStereo (decodeWithFfmpeg (source), 2));
     }
     else
     {
@@ -144,8 +222,10 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
         { "mono24.flac",  flac, { 96000.0, 1, 24, 70000, 2, {} } },
         { "three24.aif",  aiff, { 22050.0, 3, 24, 30000, 3, {} } },
         { "eight.wav",    wav,  { 8000.0,  2, 8,  9000,  4, {} } },
-        // Floats that hold 16-bit steps, as a float file made from a 16-bit one does.
+        // Floats that hold 16-bit steps, as a float file made from a 16-bit one does,
+        // and 16-bit steps in a 24-bit file.
         { "float.wav",    wav,  { 44100.0, 2, 32, 9000,  5, {}, 16 } },
+        { "sixteen.wav",  wav,  { 44100.0, 2, 24, 9000,  6, {}, 16 } },
     };
 
     const int losslessRows[] = { 0, 1, 2, 3, 10, 11, 12 };
@@ -165,8 +245,28 @@ TEST (FileConversion, LosslessRowsKeepEverySampleOfEverySourceKind)
             ASSERT_TRUE (outcome.converted) << outcome.failure;
 
             const auto bits = OutputChoices::find (rowIndex)->getBitsPerSample (s.signal.bits);
+            const auto sourceSteps = s.signal.significantBits > 0 ? s.signal.significantBits : s.signal.bits;
             EXPECT_EQ (probe (outcome.output).sampleRate, s.signal.sampleRate);
-            EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples (sourceSamples, s.signal.channels, bits));
+            const auto outputSamples = decodeWithFfmpeg (outcome.output);
+
+            if (sourceSteps <= bits)
+            {
+                EXPECT_EQ (outputSamples, asStereo (sourceSamples, s.signal.channels));
+            }
+            else
+            {
+                // Dithered: further from the source than rounding goes, but
+                // never further than the dither reaches.
+                const auto error = largestErrorInSteps (outputSamples, sourceSamples, s.signal.channels, bits);
+                EXPECT_GT (error, 0.5);
+                EXPECT_LE (error, 1.5);
+            }
+
+            if (s.signal.channels == 1)
+            {
+                for (size_t i = 0; i + 1 < outputSamples.size(); i += 2)
+                    ASSERT_EQ (outputSamples[i], outputSamples[i + 1]) << "a mono source stays mono, dither included";
+            }
         }
     }
 }
@@ -408,4 +508,65 @@ TEST (FileConversion, Mp3SourcesGiveTheirMusicWithoutTheEncodersDelayAndPadding)
             EXPECT_NEAR (loudest, click, 1) << "the click stays where it was";
         }
     }
+}
+
+TEST (FileConversion, BitsDroppedFromAQuietToneBecomeNoiseNotDistortionAndSilenceStaysSilent)
+{
+    // Rounded to 16 bits without dither, the tone's strongest harmonic is
+    // only 16 dB under it.
+    TemporaryFolder folder;
+    AudioFormats formats;
+    folder["out"].createDirectory();
+
+    for (const auto asFloat : { false, true })
+    {
+        SCOPED_TRACE (asFloat ? "float" : "24 bits");
+        const auto source = QuietTone::write (folder[asFloat ? "float.wav" : "deep.wav"], asFloat);
+        const auto outcome = convert (formats, source, 0, folder["out"]);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        const auto sourceSamples = decodeWithFfmpeg (source);
+        const auto samples = decodeWithFfmpeg (outcome.output);
+        ASSERT_EQ (samples.size(), (size_t) QuietTone::totalFrames * 2);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto tone = QuietTone::levelOf (samples, channel, QuietTone::frequency);
+            EXPECT_NEAR (tone, QuietTone::levelOf (sourceSamples, channel, QuietTone::frequency), 0.5) << "the tone is kept";
+
+            for (int harmonic = 2; harmonic <= 10; ++harmonic)
+                EXPECT_LT (QuietTone::levelOf (samples, channel, QuietTone::frequency * harmonic), tone - 40.0)
+                    << "channel " << channel << ", harmonic " << harmonic;
+        }
+
+        const auto silentFrames = (size_t) QuietTone::silenceFrames * 2;
+        EXPECT_TRUE (std::all_of (samples.begin(), samples.begin() + (std::ptrdiff_t) silentFrames,
+                                  [] (juce::int32 sample) { return sample == 0; })) << "the silent head";
+        EXPECT_TRUE (std::all_of (samples.end() - (std::ptrdiff_t) silentFrames, samples.end(),
+                                  [] (juce::int32 sample) { return sample == 0; })) << "the silent tail";
+    }
+}
+
+TEST (FileConversion, ASourceIsDitheredTheSameWayOnEveryRunWhereverItLies)
+{
+    // The machines of a batch may find a shared library under different paths.
+    TemporaryFolder folder;
+    AudioFormats formats;
+    const auto source = QuietTone::write (folder["tone.wav"], false);
+    folder["elsewhere"].createDirectory();
+    const auto copy = folder["elsewhere"].getChildFile ("tone.wav");
+    ASSERT_TRUE (source.copyFileTo (copy));
+
+    std::vector<juce::File> outputs;
+
+    for (const auto& [file, out] : { std::pair { source, "first" }, std::pair { source, "second" }, std::pair { copy, "third" } })
+    {
+        folder[out].createDirectory();
+        const auto outcome = convert (formats, file, 0, folder[out]);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+        outputs.push_back (outcome.output);
+    }
+
+    EXPECT_TRUE (outputs[0].hasIdenticalContentTo (outputs[1]));
+    EXPECT_TRUE (outputs[0].hasIdenticalContentTo (outputs[2]));
 }

@@ -310,7 +310,13 @@ TEST_F (SourceReaders, Mp3TagsAndJunkBetweenFramesAreNotAudioAndNotDamage)
 
         if (file == tagged)
         {
-            EXPECT_EQ (decodeWithFfmpeg (outcome.output), expectedSamples);
+            // Sample for sample the same audio; the two files' names seed
+            // different dither, which each puts up to 1.5 steps away.
+            const auto samples = decodeWithFfmpeg (outcome.output);
+            ASSERT_EQ (samples.size(), expectedSamples.size());
+
+            for (size_t i = 0; i < samples.size(); ++i)
+                ASSERT_LE (std::abs ((double) samples[i] - (double) expectedSamples[i]) / 256.0, 3.0) << i;
         }
     }
 }
@@ -458,10 +464,12 @@ TEST_F (SourceReaders, SilenceAndUnusualSampleFormatsInTheFileConvertExactly)
         const auto sourceChannels = probe (source).channels;
         ASSERT_EQ (actual.size(), (size_t) 2 * 11025);
 
-        // 24 bits of each source sample, from its first two channels.
+        // Each source sample, from its first two channels, in 24-bit steps:
+        // deeper sources are dithered, which puts them up to 1.5 steps away.
         for (size_t frame = 0; frame < 11025; frame += 97)
             for (size_t channel = 0; channel < 2; ++channel)
-                EXPECT_NEAR (actual[frame * 2 + channel] / 256, expected[frame * (size_t) sourceChannels + channel] / 256, 1)
+                EXPECT_NEAR ((double) actual[frame * 2 + channel] / 256.0,
+                             (double) expected[frame * (size_t) sourceChannels + channel] / 256.0, 1.5)
                     << frame;
 
         converted.output.deleteFile();

@@ -1,0 +1,191 @@
+#include "sample_quantiser.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    constexpr juce::uint64 fnvOffsetBasis = 0xcbf29ce484222325ull;
+    constexpr juce::uint64 fnvPrime = 0x100000001b3ull;
+
+    juce::uint64 hashByte (juce::uint64 hash, juce::uint8 byte) noexcept
+    {
+        return (hash ^ byte) * fnvPrime;
+    }
+
+    /** SplitMix64: tiny, fast, and the same sequence from the same seed on
+        every platform, which the standard library's distributions are not. */
+    juce::uint64 nextRandom (juce::uint64& state) noexcept
+    {
+        auto z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+
+    int leftJustified (juce::int64 step, int shift) noexcept
+    {
+        return (int) (juce::uint32) ((juce::uint64) step << shift);
+    }
+
+    /** Samples of an integer source, reduced by shift bits. */
+    struct IntegerSamples
+    {
+        explicit IntegerSamples (int targetBits) noexcept
+            : shift (32 - targetBits),
+              stepMask (((juce::uint32) 1 << shift) - 1),
+              half ((juce::int64) 1 << (shift - 1)),
+              maxStep (((juce::int64) 1 << (targetBits - 1)) - 1)
+        {
+        }
+
+        bool isOnStep (int sample) const noexcept
+        {
+            return ((juce::uint32) sample & stepMask) == 0;
+        }
+
+        int rounded (int sample) const noexcept
+        {
+            return leftJustified (juce::jmin (maxStep, ((juce::int64) sample + half) >> shift), shift);
+        }
+
+        int dithered (int sample, juce::uint64 random) const noexcept
+        {
+            // Two uniform values, each spanning one output step in units of
+            // the source, centred on zero.
+            const auto first = (juce::int64) ((random >> 32) >> (32 - shift));
+            const auto second = (juce::int64) ((random & 0xffffffffu) >> (32 - shift));
+            const auto noise = first + second - (((juce::int64) 1 << shift) - 1);
+
+            return leftJustified (juce::jlimit (-maxStep - 1, maxStep, ((juce::int64) sample + noise + half) >> shift), shift);
+        }
+
+        int shift;
+        juce::uint32 stepMask;
+        juce::int64 half;
+        juce::int64 maxStep;
+    };
+
+    /** Samples of a floating-point source, held as the bits of floats. */
+    struct FloatSamples
+    {
+        explicit FloatSamples (int targetBits) noexcept
+            : shift (32 - targetBits),
+              scale ((double) (1ull << (targetBits - 1))),
+              maxStep ((double) ((1ull << (targetBits - 1)) - 1))
+        {
+        }
+
+        double scaled (int sample) const noexcept
+        {
+            float value;
+            std::memcpy (&value, &sample, sizeof (value));
+            return std::isnan (value) ? 0.0 : (double) value * scale;
+        }
+
+        int toStep (double step) const noexcept
+        {
+            return leftJustified ((juce::int64) juce::jlimit (-maxStep - 1.0, maxStep, step), shift);
+        }
+
+        bool isOnStep (int sample) const noexcept
+        {
+            const auto value = scaled (sample);
+            return value == std::floor (value);
+        }
+
+        int rounded (int sample) const noexcept
+        {
+            return toStep (std::nearbyint (scaled (sample)));
+        }
+
+        int dithered (int sample, juce::uint64 random) const noexcept
+        {
+            // The same two uniform values as for integers, in steps; every
+            // term is exact in a double, so the sum is the same everywhere.
+            const auto noise = ((double) (random >> 32) + (double) (random & 0xffffffffu) - 4294967295.0) / 4294967296.0;
+            return toStep (std::nearbyint (scaled (sample) + noise));
+        }
+
+        int shift;
+        double scale;
+        double maxStep;
+    };
+
+    template <typename Samples, typename ChannelState>
+    void quantise (const Samples& format, bool ditherBetweenSteps, ChannelState& state, int* samples, int numSamples) noexcept
+    {
+        if (! ditherBetweenSteps)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = format.rounded (samples[i]);
+
+            return;
+        }
+
+        for (int i = 0; i < numSamples;)
+        {
+            if (! format.isOnStep (samples[i]))
+            {
+                samples[i] = format.dithered (samples[i], nextRandom (state.generator));
+                state.samplesOnStepsInARow = 0;
+                ++i;
+                continue;
+            }
+
+            auto end = i + 1;
+
+            while (end < numSamples && format.isOnStep (samples[end]))
+                ++end;
+
+            state.samplesOnStepsInARow += end - i;
+
+            // A run the block's end cuts off may be the start of silence, and
+            // its first samples are gone by the time the next block shows
+            // it; left exact, they are still exactly what the source holds.
+            const auto leaveExact = state.samplesOnStepsInARow >= SampleQuantiser::exactRunLength || end == numSamples;
+
+            for (; i < end; ++i)
+                samples[i] = leaveExact ? format.rounded (samples[i])
+                                        : format.dithered (samples[i], nextRandom (state.generator));
+        }
+    }
+}
+
+SampleQuantiser::SampleQuantiser() noexcept = default;
+
+SampleQuantiser::SampleQuantiser (bool isFloat, int bitsOfSource, int bitsOfTarget, juce::uint64 ditherSeed) noexcept
+    : sourceIsFloat (isFloat),
+      sourceBits (bitsOfSource),
+      targetBits (juce::jlimit (1, 32, bitsOfTarget)),
+      // A float's 24-bit mantissa is finer than 32-bit integer steps only
+      // below -186 dBFS, so floats are reduced by any shallower target.
+      ditherBetweenSteps (isFloat ? targetBits < 32 : targetBits < sourceBits)
+{
+    for (size_t channel = 0; channel < channels.size(); ++channel)
+        channels[channel].generator = hashByte (ditherSeed, (juce::uint8) channel);
+}
+
+juce::uint64 SampleQuantiser::ditherSeedFor (const juce::String& fileName, juce::int64 lengthInFrames) noexcept
+{
+    auto hash = fnvOffsetBasis;
+
+    for (auto* byte = fileName.toRawUTF8(); *byte != 0; ++byte)
+        hash = hashByte (hash, (juce::uint8) *byte);
+
+    for (int shift = 0; shift < 64; shift += 8)
+        hash = hashByte (hash, (juce::uint8) ((juce::uint64) lengthInFrames >> shift));
+
+    return hash;
+}
+
+void SampleQuantiser::process (int channel, int* samples, int numSamples) noexcept
+{
+    jassert (juce::isPositiveAndBelow (channel, (int) channels.size()));
+    auto& state = channels[(size_t) channel];
+
+    if (sourceIsFloat)
+        quantise (FloatSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+    else if (sourceBits > targetBits && targetBits < 32)
+        quantise (IntegerSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+}
