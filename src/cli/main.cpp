@@ -6,6 +6,7 @@
 #include "source_list.h"
 #include "tool_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -131,6 +132,11 @@ int main (int argc, char* argv[])
 
             if (outcome.note.isNotEmpty())
                 fileLine (outcome.source.getFullPathName(), outcome.note);
+
+            if (outcome.clippedSamples > 0)
+                fileLine (outcome.source.getFullPathName(),
+                          "clipped " + juce::String (outcome.clippedSamples) + " samples (peak "
+                              + juce::String::formatted ("%+.1f", 20.0 * std::log10 ((double) outcome.clippedPeak)) + " dBFS)");
         }
         else if (outcome.skipped)
         {

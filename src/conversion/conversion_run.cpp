@@ -163,6 +163,8 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         outcome.skipped = conversion.wasSkipped();
         outcome.stopped = conversion.wasStopped();
         outcome.note = conversion.getNote();
+        outcome.clippedSamples = conversion.getClippedSamples();
+        outcome.clippedPeak = conversion.getClippedPeak();
     }
     catch (...)
     {

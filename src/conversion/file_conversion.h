@@ -87,6 +87,13 @@ public:
     /** Why the output is not where the plan put it, if it is not. */
     const juce::String& getNote() const noexcept { return naming.note; }
 
+    /** Samples of a float source beyond full scale, clipped in the output,
+        so far. */
+    juce::int64 getClippedSamples() const noexcept { return quantiser.getClippedSamples(); }
+
+    /** The largest magnitude among the clipped samples, full scale being 1. */
+    float getClippedPeak() const noexcept { return quantiser.getClippedPeak(); }
+
 private:
     bool fail (const juce::String& reason);
     void removeTemporaryOutput();

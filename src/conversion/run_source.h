@@ -31,4 +31,11 @@ struct RunOutcome
 
     /** Why a converted file's output is not where the plan put it. */
     juce::String note;
+
+    /** Samples of a float source beyond full scale, which the output holds
+        clipped to it; the file still counts as converted. */
+    juce::int64 clippedSamples = 0;
+
+    /** The largest magnitude among them, full scale being 1. */
+    float clippedPeak = 0.0f;
 };

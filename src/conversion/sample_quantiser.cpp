@@ -185,7 +185,27 @@ void SampleQuantiser::process (int channel, int* samples, int numSamples) noexce
     auto& state = channels[(size_t) channel];
 
     if (sourceIsFloat)
+    {
+        countOvers (samples, numSamples);
         quantise (FloatSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+    }
     else if (sourceBits > targetBits && targetBits < 32)
         quantise (IntegerSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+}
+
+void SampleQuantiser::countOvers (const int* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float value;
+        std::memcpy (&value, samples + i, sizeof (value));
+        const auto magnitude = std::abs (value);
+
+        // Full scale itself is no over, and not-a-number is never above it.
+        if (magnitude > 1.0f)
+        {
+            ++clippedSamples;
+            clippedPeak = juce::jmax (clippedPeak, magnitude);
+        }
+    }
 }

@@ -10,7 +10,7 @@
     lossless rows exact. Floats are scaled by 2^(targetBits - 1), the inverse
     of how integer formats are read, so an integer file that went through a
     float format comes back to the same samples; not-a-number becomes
-    silence, and values beyond full scale are clipped.
+    silence, and values beyond full scale are clipped, and counted.
 
     Where the output holds fewer bits than the source, a sample that falls
     between two steps of the output gets TPDF dither, up to one step either
@@ -50,7 +50,17 @@ public:
         writer's, in place. */
     void process (int channel, int* samples, int numSamples) noexcept;
 
+    /** How many samples of a float source so far lay beyond full scale
+        (magnitude above 1) and were clipped to it. */
+    juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
+
+    /** The largest magnitude among the clipped samples, full scale being 1;
+        0 when none were clipped. */
+    float getClippedPeak() const noexcept { return clippedPeak; }
+
 private:
+    void countOvers (const int* samples, int numSamples) noexcept;
+
     struct ChannelState
     {
         juce::uint64 generator = 0;
@@ -62,4 +72,6 @@ private:
     int targetBits = 32;
     bool ditherBetweenSteps = false;
     std::array<ChannelState, SampleBlock::numChannels> channels;
+    juce::int64 clippedSamples = 0;
+    float clippedPeak = 0.0f;
 };

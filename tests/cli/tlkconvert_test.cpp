@@ -441,3 +441,90 @@ TEST (Tlkconvert, ExistingOutputsAreSkippedOrReplacedAndADryRunSaysWhich)
     EXPECT_EQ (probe (secondOutput).frames, 4000);
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
+
+// Overs in a float source are clipped, as the output cannot hold them, and
+// reported; the file still counts as converted.
+TEST (Tlkconvert, OversOfAFloatSourceAreClippedCountedAndReportedWithoutFailingTheFile)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+
+    constexpr int frames = 24000;
+    const auto sine = [] (double amplitude, int frame)
+    {
+        return (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * frame / 48000.0));
+    };
+
+    struct Case { const char* name; std::vector<double> amplitudes; bool reported; };
+
+    // Full scale itself is no over, and an integer source cannot go past it.
+    const Case cases[] = {
+        { "loud.wav",      { 1.5, 0.5 }, true },
+        { "loud mono.wav", { 1.5 },      true },
+        { "full.wav",      { 1.0, 1.0 }, false },
+    };
+
+    juce::StringArray arguments { "-f", "0", "-o", out.getFullPathName() };
+    std::vector<std::vector<std::vector<float>>> written;
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (folder[c.name]), 48000.0,
+                                                                              (unsigned int) c.amplitudes.size(), 32, {}, 0));
+        std::vector<std::vector<float>> channels;
+        std::vector<const float*> pointers;
+
+        for (const auto amplitude : c.amplitudes)
+        {
+            channels.emplace_back();
+
+            for (int frame = 0; frame < frames; ++frame)
+                channels.back().push_back (sine (amplitude, frame));
+
+            pointers.push_back (channels.back().data());
+        }
+
+        ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), frames));
+        written.push_back (channels);
+        arguments.add (folder[c.name].getFullPathName());
+    }
+
+    arguments.add (writeSignal (folder["deep.wav"], wav, { 48000.0, 2, 24, frames, 3, {} }).getFullPathName());
+
+    const auto result = runTool (arguments);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (result.output.contains (folder["deep.wav"].getFullPathName() + ": clipped")) << result.output;
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        int overs = 0;
+
+        for (const auto& channel : written[i])
+            overs += (int) std::count_if (channel.begin(), channel.end(), [] (float value) { return std::abs (value) > 1.0f; });
+
+        const auto line = "tlkconvert: " + folder[c.name].getFullPathName() + ": clipped " + juce::String (overs)
+                          + " samples (peak +3.5 dBFS)";
+        EXPECT_EQ (result.output.contains (line), c.reported) << line << "\n" << result.output;
+        EXPECT_EQ (result.output.contains (folder[c.name].getFullPathName() + ": clipped"), c.reported) << result.output;
+
+        // Clipped to full scale, never wrapped around, in a complete file.
+        const auto output = out.getChildFile (c.name);
+        const auto samples = decodeWithFfmpeg (output);
+        ASSERT_EQ (samples.size(), (size_t) frames * 2);
+
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const auto source = written[i][0][(size_t) frame];
+
+            if (std::abs (source) > 1.0f)
+            {
+                ASSERT_EQ (samples[(size_t) frame * 2], source > 0.0f ? std::numeric_limits<juce::int32>::max() - 0xffff
+                                                                      : std::numeric_limits<juce::int32>::min()) << frame;
+            }
+        }
+    }
+}

@@ -143,14 +143,19 @@ TEST (SampleQuantiser, FloatsMapBackToTheIntegersTheyWereReadFrom)
     }
 }
 
-TEST (SampleQuantiser, FloatsOutsideTheRangeClipAndNotANumberBecomesSilence)
+TEST (SampleQuantiser, FloatsOutsideTheRangeClipAndAreCountedAndNotANumberBecomesSilence)
 {
+    // Full scale itself, either way, is no over.
     std::vector<int> samples { floatBits (1.5f), floatBits (-7.0f), floatBits (std::numeric_limits<float>::quiet_NaN()),
-                               floatBits (1.0f) };
-    SampleQuantiser (true, 32, 16, anySeed).process (0, samples.data(), (int) samples.size());
+                               floatBits (1.0f), floatBits (-1.0f), floatBits (std::nextafter (1.0f, 2.0f)) };
+    SampleQuantiser quantiser (true, 32, 16, anySeed);
+    quantiser.process (0, samples.data(), 3);
+    quantiser.process (1, samples.data() + 3, (int) samples.size() - 3);
 
     EXPECT_EQ (samples, (std::vector<int> { leftJustified (32767, 16), leftJustified (-32768, 16), 0,
-                                            leftJustified (32767, 16) }));
+                                            leftJustified (32767, 16), leftJustified (-32768, 16), leftJustified (32767, 16) }));
+    EXPECT_EQ (quantiser.getClippedSamples(), 3);
+    EXPECT_EQ (quantiser.getClippedPeak(), 7.0f);
 }
 
 TEST (SampleQuantiser, RunsOfSamplesOnStepsStayExactWhereverBlocksEnd)
