@@ -21,7 +21,7 @@ namespace
         listFormats
     };
 
-    struct OptionSpec
+    struct KnownOption
     {
         Option option;
         const char* longName;
@@ -30,7 +30,7 @@ namespace
     };
 
     // The options' one list: their long names, short names, and whether they take a value.
-    constexpr OptionSpec optionSpecs[] = {
+    constexpr KnownOption knownOptions[] = {
         { Option::format,      "format",       'f', true },
         { Option::output,      "output",       'o', true },
         { Option::jobs,        "jobs",         'j', true },
@@ -63,30 +63,30 @@ namespace
         return shard >= 1 && shard <= numShards;
     }
 
-    const OptionSpec* findShort (juce::juce_wchar name)
+    const KnownOption* findShort (juce::juce_wchar name)
     {
-        for (const auto& spec : optionSpecs)
-            if (spec.shortName != 0 && spec.shortName == name)
-                return &spec;
+        for (const auto& known : knownOptions)
+            if (known.shortName != 0 && known.shortName == name)
+                return &known;
 
         return nullptr;
     }
 
     /** The long option a name stands for: spelled out, or shortened as long
         as only one option begins that way. */
-    const OptionSpec* findLong (const juce::String& name)
+    const KnownOption* findLong (const juce::String& name)
     {
-        const OptionSpec* found = nullptr;
+        const KnownOption* found = nullptr;
         int matches = 0;
 
-        for (const auto& spec : optionSpecs)
+        for (const auto& known : knownOptions)
         {
-            if (name == spec.longName)
-                return &spec;
+            if (name == known.longName)
+                return &known;
 
-            if (juce::String (spec.longName).startsWith (name))
+            if (juce::String (known.longName).startsWith (name))
             {
-                found = &spec;
+                found = &known;
                 ++matches;
             }
         }
@@ -122,9 +122,9 @@ namespace
     }
 
     /** What an option that only informs asks for; Action::convert for the others. */
-    CommandLine::Action informationAction (const OptionSpec& spec)
+    CommandLine::Action informationAction (const KnownOption& known)
     {
-        switch (spec.option)
+        switch (known.option)
         {
             case Option::help:        return CommandLine::Action::showHelp;
             case Option::version:     return CommandLine::Action::showVersion;
@@ -144,16 +144,16 @@ namespace
     /** Applies one option with its value to what the command line asks for.
         False when the reading ends here, with result saying why: an option
         that only informs, or a value that is refused. */
-    bool applyOption (const OptionSpec& spec, const juce::String& name, const juce::String& value,
+    bool applyOption (const KnownOption& known, const juce::String& name, const juce::String& value,
                       const juce::File& workingFolder, CommandLine& result)
     {
-        if (const auto action = informationAction (spec); action != CommandLine::Action::convert)
+        if (const auto action = informationAction (known); action != CommandLine::Action::convert)
         {
             result = withAction (action);
             return false;
         }
 
-        switch (spec.option)
+        switch (known.option)
         {
             case Option::dryRun:
                 result.dryRun = true;
@@ -303,19 +303,19 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
         {
             const auto written = argument.substring (2).upToFirstOccurrenceOf ("=", false, false);
             const auto hasValue = argument.containsChar ('=');
-            const auto* spec = findLong (written);
+            const auto* known = findLong (written);
 
-            if (spec == nullptr)
+            if (known == nullptr)
                 return usageError ("unknown option --" + written);
 
-            const auto name = "--" + juce::String (spec->longName);
+            const auto name = "--" + juce::String (known->longName);
 
-            if (! spec->takesValue)
+            if (! known->takesValue)
             {
                 if (hasValue)
                     return usageError ("option " + name + " takes no value");
 
-                if (! applyOption (*spec, name, {}, workingFolder, result))
+                if (! applyOption (*known, name, {}, workingFolder, result))
                     return result;
 
                 continue;
@@ -326,7 +326,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
 
             const auto value = hasValue ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i];
 
-            if (! applyOption (*spec, name, value, workingFolder, result))
+            if (! applyOption (*known, name, value, workingFolder, result))
                 return result;
 
             continue;
@@ -339,15 +339,15 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
             for (int position = 1; position < argument.length(); ++position)
             {
                 const auto letter = argument[position];
-                const auto* spec = findShort (letter);
+                const auto* known = findShort (letter);
                 const auto name = "-" + juce::String::charToString (letter);
 
-                if (spec == nullptr)
+                if (known == nullptr)
                     return usageError ("unknown option " + name);
 
-                if (! spec->takesValue)
+                if (! known->takesValue)
                 {
-                    if (! applyOption (*spec, name, {}, workingFolder, result))
+                    if (! applyOption (*known, name, {}, workingFolder, result))
                         return result;
 
                     continue;
@@ -358,7 +358,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const juce::
                 if (rest.isEmpty() && i + 1 >= arguments.size())
                     return usageError ("option " + name + " needs a value");
 
-                if (! applyOption (*spec, name, rest.isNotEmpty() ? rest : arguments[++i], workingFolder, result))
+                if (! applyOption (*known, name, rest.isNotEmpty() ? rest : arguments[++i], workingFolder, result))
                     return result;
 
                 break;
