@@ -1,26 +1,9 @@
 #include "output_plan.h"
 
+#include "fnv1a.h"
 #include "platform/files.h"
 
 #include <unordered_set>
-
-namespace
-{
-    /** FNV-1a, 64 bits: small, stable across systems and versions, and good
-        enough to spread names over shards. */
-    juce::uint64 fnv1a (const juce::String& text)
-    {
-        juce::uint64 hash = 0xcbf29ce484222325ull;
-
-        for (auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
-        {
-            hash ^= (juce::uint8) *byte;
-            hash *= 0x100000001b3ull;
-        }
-
-        return hash;
-    }
-}
 
 OutputPlan::OutputPlan (const std::vector<RunSource>& sources, const OutputChoice& choice, const juce::File& destination)
 {
@@ -37,7 +20,7 @@ OutputPlan::OutputPlan (const std::vector<RunSource>& sources, const OutputChoic
 
         // Separators are written one way, so that the same place hashes alike on every system.
         const auto place = wanted.getParentDirectory().getRelativePathFrom (destination).replaceCharacter ('\\', '/');
-        planned.push_back ({ output, fnv1a (place + "/" + wanted.getFileNameWithoutExtension()) });
+        planned.push_back ({ output, Fnv1a().add (place + "/" + wanted.getFileNameWithoutExtension()).get() });
     }
 }
 

@@ -1,18 +1,12 @@
 #include "sample_quantiser.h"
 
+#include "fnv1a.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    constexpr juce::uint64 fnvOffsetBasis = 0xcbf29ce484222325ull;
-    constexpr juce::uint64 fnvPrime = 0x100000001b3ull;
-
-    juce::uint64 hashByte (juce::uint64 hash, juce::uint8 byte) noexcept
-    {
-        return (hash ^ byte) * fnvPrime;
-    }
-
     /** SplitMix64: tiny, fast, and the same sequence from the same seed on
         every platform, which the standard library's distributions are not. */
     juce::uint64 nextRandom (juce::uint64& state) noexcept
@@ -163,20 +157,12 @@ SampleQuantiser::SampleQuantiser (bool isFloat, int bitsOfSource, int bitsOfTarg
       ditherBetweenSteps (isFloat ? targetBits < 32 : targetBits < sourceBits)
 {
     for (size_t channel = 0; channel < channels.size(); ++channel)
-        channels[channel].generator = hashByte (ditherSeed, (juce::uint8) channel);
+        channels[channel].generator = Fnv1a (ditherSeed).add ((juce::uint8) channel).get();
 }
 
 juce::uint64 SampleQuantiser::ditherSeedFor (const juce::String& fileName, juce::int64 lengthInFrames) noexcept
 {
-    auto hash = fnvOffsetBasis;
-
-    for (auto* byte = fileName.toRawUTF8(); *byte != 0; ++byte)
-        hash = hashByte (hash, (juce::uint8) *byte);
-
-    for (int shift = 0; shift < 64; shift += 8)
-        hash = hashByte (hash, (juce::uint8) ((juce::uint64) lengthInFrames >> shift));
-
-    return hash;
+    return Fnv1a().add (fileName).addLittleEndian ((juce::uint64) lengthInFrames).get();
 }
 
 void SampleQuantiser::process (int channel, int* samples, int numSamples) noexcept
