@@ -27,16 +27,16 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
 
     for (int index = 0; index < (int) list.sources.size(); ++index)
     {
-        if (commandLine.numShards > 0 && plan.getShard (index, commandLine.numShards) != commandLine.shard)
+        if (! plan.isInShard (index, commandLine.shard, commandLine.numShards))
             continue;
 
         const auto& source = list.sources[(size_t) index];
         const auto sourcePath = source.file.getFullPathName();
 
         // As the run: a source whose output is there is not even opened.
-        if (commandLine.existing == ExistingOutputs::skip && plan.getOutput (index).exists())
+        if (naming.skipsUnopened (index))
         {
-            ToolReport::fileLine (sourcePath, "skipped: " + plan.getOutput (index).getFullPathName() + " exists");
+            ToolReport::skippedAsDone (source.file, plan.getOutput (index));
             continue;
         }
 
@@ -57,7 +57,7 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
         switch (decision.action)
         {
             case NamingDecision::Action::skip:
-                ToolReport::fileLine (sourcePath, "skipped: " + output + " exists");
+                ToolReport::skippedAsDone (source.file, decision.output);
                 break;
 
             case NamingDecision::Action::fail:

@@ -140,7 +140,7 @@ int main (int argc, char* argv[])
         }
         else if (outcome.skipped)
         {
-            fileLine (outcome.source.getFullPathName(), "skipped: " + outcome.output.getFullPathName() + " exists");
+            skippedAsDone (outcome.source, outcome.output);
         }
         else
         {

@@ -11,4 +11,9 @@ namespace ToolReport
         // The path as the user gave it, byte for byte, also when it is not UTF-8.
         std::cerr << programName << ": " << NativePath::toSystem (path) << ": " << what << std::endl;
     }
+
+    void skippedAsDone (const juce::File& source, const juce::File& output)
+    {
+        fileLine (source.getFullPathName(), "skipped: " + output.getFullPathName() + " exists");
+    }
 }

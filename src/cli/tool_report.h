@@ -13,4 +13,8 @@ namespace ToolReport
 
     /** A line on stderr about one file: "tlkconvert: PATH: WHAT". */
     void fileLine (const juce::String& path, const juce::String& what);
+
+    /** "tlkconvert: SOURCE: skipped: OUTPUT exists", for a source left alone
+        because its output is there already. */
+    void skippedAsDone (const juce::File& source, const juce::File& output);
 }

@@ -28,7 +28,7 @@ ConversionRun::ConversionRun (const AudioFormats& audioFormats, std::vector<RunS
       naming (sources, plan, settings.existing, names)
 {
     for (int i = 0; i < (int) sources.size(); ++i)
-        if (settings.numShards <= 0 || plan.getShard (i, settings.numShards) == settings.shard)
+        if (plan.isInShard (i, settings.shard, settings.numShards))
             members.push_back (i);
 }
 
@@ -124,10 +124,7 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         return outcome;
     }
 
-    // A run resumed with skip leaves what is done without opening its
-    // source, so that a batch with nothing left to do ends about as fast as
-    // it is listed.
-    if (settings.existing == ExistingOutputs::skip && plan.getOutput (index).exists())
+    if (naming.skipsUnopened (index))
     {
         passTurn (position);
         outcome.skipped = true;

@@ -29,6 +29,11 @@ int OutputPlan::getShard (int index, int numShards) const
     return (int) (planned[(size_t) index].nameHash % (juce::uint64) juce::jmax (1, numShards)) + 1;
 }
 
+bool OutputPlan::isInShard (int index, int shard, int numShards) const
+{
+    return numShards <= 0 || getShard (index, numShards) == shard;
+}
+
 std::vector<int> OutputPlan::findExisting() const
 {
     std::vector<int> existing;
@@ -46,6 +51,11 @@ OutputNaming::OutputNaming (const std::vector<RunSource>& sources, const OutputP
 {
     for (const auto& source : sources)
         sourcePaths.insert (source.file.getFullPathName());
+}
+
+bool OutputNaming::skipsUnopened (int index) const
+{
+    return mode == ExistingOutputs::skip && plan.getOutput (index).exists();
 }
 
 NamingDecision OutputNaming::nextFreeName (const juce::File& wanted, const juce::String& why)

@@ -39,6 +39,10 @@ public:
         mount the destination at different paths agree. */
     int getShard (int index, int numShards) const;
 
+    /** True when the source at a list position belongs to shard `shard` of
+        `numShards`; with no shards (0 of 0), every source does. */
+    bool isInShard (int index, int shard, int numShards) const;
+
     /** The list positions whose planned outputs exist in the destination. */
     std::vector<int> findExisting() const;
 
@@ -91,6 +95,11 @@ public:
     /** The decision for the source at a list position, whose output wanted
         is what its name would be in an empty folder. */
     NamingDecision decide (int index, const juce::File& wanted);
+
+    /** True when the source at a list position is skipped before it is even
+        opened: a run that skips finds its planned output there already, so
+        a batch with nothing left to do ends about as fast as it is listed. */
+    bool skipsUnopened (int index) const;
 
 private:
     NamingDecision nextFreeName (const juce::File& wanted, const juce::String& why);
