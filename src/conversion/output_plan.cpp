@@ -92,17 +92,17 @@ NamingDecision OutputNaming::decide (int index, const juce::File& wanted)
         return decision;
     }
 
-    switch (PlatformFiles::canReplace (planned))
+    switch (const auto replaceable = PlatformFiles::canReplace (planned))
     {
         case PlatformFiles::Replaceable::notARegularFile:
-            return nextFreeName (wanted, planned.getFullPathName() + " is not a regular file");
+            return nextFreeName (wanted, PlatformFiles::describeRefusal (replaceable, planned));
 
         case PlatformFiles::Replaceable::readOnly:
         {
             NamingDecision decision;
             decision.action = NamingDecision::Action::fail;
             decision.output = planned;
-            decision.note = planned.getFullPathName() + " is read-only";
+            decision.note = PlatformFiles::describeRefusal (replaceable, planned);
             return decision;
         }
 

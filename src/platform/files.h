@@ -45,6 +45,10 @@ namespace PlatformFiles
 
     Replaceable canReplace (const juce::File& target);
 
+    /** Why a target that canReplace refuses is not replaced: "X is read-only",
+        "X is not a regular file"; an empty text for one it allows. */
+    juce::String describeRefusal (Replaceable refusal, const juce::File& target);
+
     /** Renames a file to a target in the same folder, taking the place of a
         file there in one step, so that the old file stays whole until the
         new one is. Only what canReplace allows is replaced; otherwise, or

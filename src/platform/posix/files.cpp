@@ -204,11 +204,10 @@ namespace PlatformFiles
 
     MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error)
     {
-        switch (canReplace (to))
+        if (const auto refusal = canReplace (to); refusal != Replaceable::yes)
         {
-            case Replaceable::notARegularFile: error = to.getFullPathName() + " is not a regular file"; return MoveResult::failed;
-            case Replaceable::readOnly:        error = to.getFullPathName() + " is read-only";          return MoveResult::failed;
-            case Replaceable::yes:             break;
+            error = describeRefusal (refusal, to);
+            return MoveResult::failed;
         }
 
         if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
