@@ -11,16 +11,19 @@
 int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
 {
     const auto& choice = *OutputChoices::find (commandLine.formatIndex);
-    const auto list = SourceList::fromPaths (commandLine.files, formats);
+    const auto list = SourceList::fromPaths (commandLine.files, formats, commandLine.outputFolder);
 
     for (const auto& skip : list.skipped)
         ToolReport::fileLine (skip.path, "skipped: " + skip.reason);
+
+    for (const auto& note : list.notes)
+        ToolReport::runLine (note);
 
     // The run's own steps up to the output's name, in the run's order: a
     // source that cannot be opened takes no name, the others are named in
     // list order, by the run's own plan and rules.
     const OutputPlan plan (list.sources, choice, commandLine.outputFolder);
-    OutputNames names;
+    OutputNames names (plan.getNameComparison());
     OutputNaming naming (list.sources, plan, commandLine.existing, names);
     SampleBlock block;
     auto failed = 0;
@@ -61,16 +64,16 @@ int DryRun::report (const CommandLine& commandLine, const AudioFormats& formats)
                 break;
 
             case NamingDecision::Action::fail:
-                ToolReport::fileLine (sourcePath, "failed: " + decision.note);
+                ToolReport::fileLine (sourcePath, "failed: " + decision.reason);
                 ++failed;
                 break;
 
             case NamingDecision::Action::write:
                 std::cout << NativePath::toSystem (sourcePath) << "\t" << NativePath::toSystem (output) << std::endl;
 
-                if (decision.note.isNotEmpty())
-                    ToolReport::fileLine (sourcePath, decision.note);
-                else if (decision.replaces && decision.output.exists())
+                if (const auto note = decision.noteFor (decision.output); note.isNotEmpty())
+                    ToolReport::fileLine (sourcePath, note);
+                else if (decision.replaces && PlatformFiles::isNameTaken (decision.output))
                     ToolReport::fileLine (sourcePath, "would replace " + output);
 
                 break;

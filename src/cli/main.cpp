@@ -78,11 +78,14 @@ int main (int argc, char* argv[])
     if (commandLine.dryRun)
         return DryRun::report (commandLine, formats);
 
-    auto list = SourceList::fromPaths (commandLine.files, formats);
+    auto list = SourceList::fromPaths (commandLine.files, formats, commandLine.outputFolder);
     const auto skipped = (int) list.skipped.size();
 
     for (const auto& skip : list.skipped)
         fileLine (skip.path, "skipped: " + skip.reason);
+
+    for (const auto& note : list.notes)
+        runLine (note);
 
     PlatformConsole::catchStopRequests (interrupted);
 

@@ -1,6 +1,6 @@
 #include "source_list.h"
 
-SourceList SourceList::fromPaths (const juce::StringArray& paths, const AudioFormats& formats)
+SourceList SourceList::fromPaths (const juce::StringArray& paths, const AudioFormats& formats, const juce::File& destination)
 {
     SourceList list;
     ListedFiles listed;
@@ -23,5 +23,8 @@ SourceList SourceList::fromPaths (const juce::StringArray& paths, const AudioFor
                            [&] (const juce::String& reason) { list.skipped.push_back ({ path, reason }); });
     }
 
+    auto sorted = DestinationInSources::leaveOut (std::move (list.sources), destination);
+    list.sources = std::move (sorted.kept);
+    list.notes = sorted.notes;
     return list;
 }

@@ -6,6 +6,11 @@
 
 namespace ToolReport
 {
+    void runLine (const juce::String& what)
+    {
+        std::cerr << programName << ": " << NativePath::toSystem (what) << std::endl;
+    }
+
     void fileLine (const juce::String& path, const juce::String& what)
     {
         // The path as the user gave it, byte for byte, also when it is not UTF-8.

@@ -11,6 +11,9 @@ namespace ToolReport
     constexpr int exitSomeFailed = 1;
     constexpr int exitUsage = 2;
 
+    /** A line on stderr about the run: "tlkconvert: WHAT". */
+    void runLine (const juce::String& what);
+
     /** A line on stderr about one file: "tlkconvert: PATH: WHAT". */
     void fileLine (const juce::String& path, const juce::String& what);
 

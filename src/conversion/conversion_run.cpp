@@ -23,13 +23,35 @@ ConversionRun::ConversionRun (const AudioFormats& audioFormats, std::vector<RunS
       sources (std::move (runSources)),
       settings (std::move (runSettings)),
       choice (choiceAt (settings.formatIndex)),
-      onOutcome (std::move (callback)),
-      plan (sources, choice, settings.folder),
-      naming (sources, plan, settings.existing, names)
+      onOutcome (std::move (callback))
 {
-    for (int i = 0; i < (int) sources.size(); ++i)
-        if (plan.isInShard (i, settings.shard, settings.numShards))
+    if (settings.numShards <= 0)
+        numMembers = (int) sources.size();
+}
+
+void ConversionRun::planOutputs()
+{
+    try
+    {
+        plan = std::make_unique<OutputPlan> (sources, choice, settings.folder);
+        names = std::make_unique<OutputNames> (plan->getNameComparison());
+        naming = std::make_unique<OutputNaming> (sources, *plan, settings.existing, *names);
+
+        for (int i = 0; i < (int) sources.size(); ++i)
+            if (plan->isInShard (i, settings.shard, settings.numShards))
+                members.push_back (i);
+    }
+    catch (...)
+    {
+        // Every source then fails with the reason, shard or not.
+        planFailure = "the outputs could not be planned: " + describeCaughtException();
+        members.clear();
+
+        for (int i = 0; i < (int) sources.size(); ++i)
             members.push_back (i);
+    }
+
+    numMembers = (int) members.size();
 }
 
 ConversionRun::~ConversionRun()
@@ -41,7 +63,7 @@ void ConversionRun::start()
 {
     jassert (workers.empty());
 
-    const auto numWorkers = juce::jlimit (1, juce::jmax (1, getNumFiles()), settings.jobs);
+    const auto numWorkers = juce::jlimit (1, juce::jmax (1, (int) sources.size()), settings.jobs);
     workersRunning = numWorkers;
 
     for (int i = 0; i < numWorkers; ++i)
@@ -85,6 +107,7 @@ void ConversionRun::work (Slot& slot)
     if (settings.belowNormalPriority)
         PlatformThreads::lowerThisThreadsPriority();
 
+    std::call_once (planOnce, [this] { planOutputs(); });
     SampleBlock block;
 
     for (;;)
@@ -124,11 +147,17 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         return outcome;
     }
 
-    if (naming.skipsUnopened (index))
+    if (planFailure.isNotEmpty())
+    {
+        outcome.failure = planFailure;
+        return outcome;
+    }
+
+    if (naming->skipsUnopened (index))
     {
         passTurn (position);
         outcome.skipped = true;
-        outcome.output = plan.getOutput (index);
+        outcome.output = plan->getOutput (index);
         return outcome;
     }
 
@@ -142,7 +171,7 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
     {
         FileConversion conversion (formats, source.file, source.type, choice, settings.folder,
                                    choice.getOutputFile (source.file, settings.folder, source.subfolder),
-                                   names, block, stopRequested);
+                                   *names, block, stopRequested);
 
         outcome.converted = conversion.run ([&] (const juce::File& wanted)
                                             {
@@ -185,7 +214,7 @@ NamingDecision ConversionRun::reserveInTurn (int position, const juce::File& wan
     // Only a stop ends the wait for the turn without a decision.
     NamingDecision decision;
     decision.action = NamingDecision::Action::fail;
-    takeTurn (position, [&] { decision = naming.decide (members[(size_t) position], wanted); });
+    takeTurn (position, [&] { decision = naming->decide (members[(size_t) position], wanted); });
     return decision;
 }
 

@@ -29,6 +29,11 @@
     its phase (opening, walking the file's headers, converting, waiting for
     the encoder), and each removes its partial output. An exception that
     escapes a file's conversion fails that file, with the reason.
+
+    The plan is made on the run's first worker, not by whoever starts the
+    run: it asks the destination how it compares names and, to replace,
+    which files the sources are, which a slow network folder can make take
+    a while.
 */
 class ConversionRun
 {
@@ -72,10 +77,11 @@ public:
 
     bool isFinished() const noexcept        { return workersRunning.load() == 0; }
 
-    /** The number of sources this run converts: all, or its shard's. Positions
-        below count among these; an outcome's index is the source's place in
-        the whole list. */
-    int getNumFiles() const noexcept        { return (int) members.size(); }
+    /** The number of sources this run converts: all, or its shard's, which
+        is known once the run has planned its outputs (0 until then).
+        Positions below count among these; an outcome's index is the source's
+        place in the whole list. */
+    int getNumFiles() const noexcept        { return numMembers.load(); }
     int getFilesStarted() const noexcept    { return juce::jmin (nextToHandOut.load(), getNumFiles()); }
     int getFilesFinished() const noexcept   { return filesFinished.load(); }
 
@@ -102,6 +108,9 @@ private:
         std::atomic<juce::int64> total { 0 };
     };
 
+    /** Plans the outputs and picks the sources of the run's shard. */
+    void planOutputs();
+
     void work (Slot& slot);
     RunOutcome convert (int position, Slot& slot, SampleBlock& block);
     NamingDecision reserveInTurn (int position, const juce::File& wanted);
@@ -117,10 +126,13 @@ private:
     const OutputChoice& choice;
     OutcomeCallback onOutcome;
 
-    const OutputPlan plan;
+    std::once_flag planOnce;
+    std::unique_ptr<const OutputPlan> plan;
+    std::unique_ptr<OutputNames> names;
+    std::unique_ptr<OutputNaming> naming;
+    juce::String planFailure;
     std::vector<int> members;
-    OutputNames names;
-    OutputNaming naming;
+    std::atomic<int> numMembers { 0 };
     std::mutex turnLock;
     std::condition_variable turnChanged;
     int nextToName = 0;

@@ -1,15 +1,15 @@
 #include "existing_outputs_check.h"
 
-ExistingOutputsCheck::ExistingOutputsCheck (const std::vector<RunSource>& sources, int formatIndex,
-                                            const juce::File& destination)
-    : numFiles ((int) sources.size())
+ExistingOutputsCheck::ExistingOutputsCheck (std::vector<RunSource> sources, int formatIndex, const juce::File& destination)
 {
     const auto* choice = OutputChoices::find (formatIndex);
 
-    thread = std::thread ([this, sources, choice, destination]
+    thread = std::thread ([this, sources = std::move (sources), choice, destination]() mutable
     {
-        if (choice != nullptr)
-            numExisting = (int) OutputPlan (sources, *choice, destination).findExisting().size();
+        sorted = DestinationInSources::leaveOut (std::move (sources), destination, stopRequested);
+
+        if (choice != nullptr && ! stopRequested.load())
+            numExisting = (int) OutputPlan (sorted.kept, *choice, destination).findExisting (stopRequested).size();
 
         done = true;
     });
@@ -17,5 +17,6 @@ ExistingOutputsCheck::ExistingOutputsCheck (const std::vector<RunSource>& source
 
 ExistingOutputsCheck::~ExistingOutputsCheck()
 {
+    requestStop();
     thread.join();
 }

@@ -1,6 +1,7 @@
 #include "file_conversion.h"
 
 #include "audio_reading.h"
+#include "fnv1a.h"
 #include "mp3_encoder.h"
 #include "platform/files.h"
 
@@ -13,6 +14,24 @@ namespace
     constexpr int readAheadBytes = SampleBlock::numFrames * SampleBlock::numChannels * (int) sizeof (juce::int16);
     constexpr int outputChannels = 2;
 
+    /** The part of an output's name that its temporary file shows: the whole
+        name where it fits, else as much of it as fits and a hash of the rest,
+        so that a final name of any length the system allows still has a
+        temporary one. */
+    juce::String temporaryStem (const juce::String& outputName, int roomLeft)
+    {
+        if (PlatformFiles::nameLength (outputName) <= roomLeft)
+            return outputName;
+
+        const auto hash = "~" + juce::String::toHexString ((juce::int64) Fnv1a().add (outputName).get()).paddedLeft ('0', 16);
+        auto kept = outputName;
+
+        while (kept.isNotEmpty() && PlatformFiles::nameLength (kept + hash) > roomLeft)
+            kept = kept.dropLastCharacters (1);
+
+        return kept + hash;
+    }
+
     juce::File makeTemporaryFile (const juce::File& output)
     {
         // Hidden, beside the output, and unique: the serial number tells the
@@ -24,12 +43,12 @@ namespace
 
         for (;;)
         {
-            const auto candidate = output.getSiblingFile ("." + output.getFileName() + "."
-                                                          + juce::String::toHexString (random.nextInt64())
-                                                          + juce::String::toHexString ((int) serial++)
-                                                          + ".part");
+            const auto unique = "." + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16)
+                              + juce::String::toHexString ((int) serial++).paddedLeft ('0', 8) + ".part";
+            const auto stem = temporaryStem (output.getFileName(), PlatformFiles::maxNameLength - 1 - PlatformFiles::nameLength (unique));
+            const auto candidate = output.getSiblingFile ("." + stem + unique);
 
-            if (! candidate.exists())
+            if (! PlatformFiles::isNameTaken (candidate))
                 return candidate;
         }
     }
@@ -214,7 +233,7 @@ bool FileConversion::run (const NameReservation& reserve, const Progress& afterE
             return false;
 
         case NamingDecision::Action::fail:
-            return fail (decision.note);
+            return fail (decision.reason);
 
         case NamingDecision::Action::write:
             break;
@@ -251,6 +270,19 @@ bool FileConversion::finish()
 
     encoder.reset();
     reader.reset();
+
+    // What may be replaced is looked at again: a link, or one of the
+    // sources, may have taken the name while the output was written.
+    if (naming.replaces && naming.replaceCheck != nullptr)
+    {
+        if (const auto refusal = naming.replaceCheck->whyNotReplace (naming.output); refusal.isNotEmpty())
+        {
+            naming.replaces = false;
+            naming.renameIfTaken = true;
+            naming.reason = refusal;
+            naming.output = names.claim (wantedOutput);
+        }
+    }
 
     for (;;)
     {

@@ -84,8 +84,8 @@ public:
     /** True when the source was left alone because its output exists. */
     bool wasSkipped() const noexcept { return skipped; }
 
-    /** Why the output is not where the plan put it, if it is not. */
-    const juce::String& getNote() const noexcept { return naming.note; }
+    /** Why the output written is not where the plan put it, if it is not. */
+    juce::String getNote() const { return outputFile != juce::File() && ! skipped ? naming.noteFor (outputFile) : juce::String(); }
 
     /** Samples of a float source beyond full scale, clipped in the output,
         so far. */

@@ -12,29 +12,46 @@ juce::File OutputNames::numbered (const juce::File& wanted, int number)
                                   + wanted.getFileExtension());
 }
 
+OutputNames::OutputNames() : comparison (exactComparison)
+{
+}
+
+OutputNames::OutputNames (const NameComparison& nameComparison) : comparison (nameComparison)
+{
+}
+
+void OutputNames::keepForItsSource (const juce::File& name)
+{
+    const auto key = comparison.keyOf (name);
+    const std::lock_guard<std::mutex> guard (lock);
+    kept.insert (key);
+}
+
 juce::File OutputNames::claim (const juce::File& wanted)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-
     for (int number = 0;; ++number)
     {
         const auto candidate = numbered (wanted, number);
-        const auto path = candidate.getFullPathName();
+        const auto key = comparison.keyOf (candidate);
 
-        if (! candidate.exists() && claimed.count (path) == 0)
-        {
-            claimed.insert (path);
+        if (PlatformFiles::isNameTaken (candidate))
+            continue;
+
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (kept.count (key) == 0 && claimed.insert (key).second)
             return candidate;
-        }
     }
 }
 
 juce::File OutputNames::claimPreferring (const juce::File& preferred, const juce::File& wanted)
 {
+    if (! PlatformFiles::isNameTaken (preferred))
     {
+        const auto key = comparison.keyOf (preferred);
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (! preferred.exists() && claimed.insert (preferred.getFullPathName()).second)
+        if (claimed.insert (key).second)
             return preferred;
     }
 
@@ -43,8 +60,9 @@ juce::File OutputNames::claimPreferring (const juce::File& preferred, const juce
 
 bool OutputNames::claimExactly (const juce::File& name)
 {
+    const auto key = comparison.keyOf (name);
     const std::lock_guard<std::mutex> guard (lock);
-    return claimed.insert (name.getFullPathName()).second;
+    return claimed.insert (key).second;
 }
 
 bool createFoldersBelow (const juce::File& root, const juce::File& folder, juce::String& error)

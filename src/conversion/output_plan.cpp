@@ -1,11 +1,12 @@
 #include "output_plan.h"
 
 #include "fnv1a.h"
-#include "platform/files.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 OutputPlan::OutputPlan (const std::vector<RunSource>& sources, const OutputChoice& choice, const juce::File& destination)
+    : comparison (destination)
 {
     std::unordered_set<juce::String> taken;
     planned.reserve (sources.size());
@@ -15,12 +16,13 @@ OutputPlan::OutputPlan (const std::vector<RunSource>& sources, const OutputChoic
         const auto wanted = choice.getOutputFile (source.file, destination, source.subfolder);
         auto output = wanted;
 
-        for (int number = 1; ! taken.insert (output.getFullPathName()).second; ++number)
+        for (int number = 1; ! taken.insert (comparison.keyOf (output)).second; ++number)
             output = OutputNames::numbered (wanted, number);
 
-        // Separators are written one way, so that the same place hashes alike on every system.
-        const auto place = wanted.getParentDirectory().getRelativePathFrom (destination).replaceCharacter ('\\', '/');
-        planned.push_back ({ output, Fnv1a().add (place + "/" + wanted.getFileNameWithoutExtension()).get() });
+        // Rivals for one name, in any format and in any case the folder
+        // does not tell apart, land in one shard.
+        const auto place = comparison.relativeKeyOf (wanted.getSiblingFile (wanted.getFileNameWithoutExtension()));
+        planned.push_back ({ output, Fnv1a().add (place).get() });
     }
 }
 
@@ -34,86 +36,113 @@ bool OutputPlan::isInShard (int index, int shard, int numShards) const
     return numShards <= 0 || getShard (index, numShards) == shard;
 }
 
-std::vector<int> OutputPlan::findExisting() const
+std::vector<int> OutputPlan::findExisting (const StopRequest& stop) const
 {
     std::vector<int> existing;
 
-    for (int i = 0; i < size(); ++i)
-        if (planned[(size_t) i].output.exists())
+    for (int i = 0; i < size() && ! stop.load(); ++i)
+        if (PlatformFiles::isNameTaken (planned[(size_t) i].output))
             existing.push_back (i);
 
     return existing;
+}
+
+juce::String NamingDecision::noteFor (const juce::File& written) const
+{
+    return reason.isEmpty() ? juce::String() : "written as " + written.getFullPathName() + ": " + reason;
 }
 
 OutputNaming::OutputNaming (const std::vector<RunSource>& sources, const OutputPlan& outputPlan, ExistingOutputs existing,
                             OutputNames& outputNames)
     : plan (outputPlan), mode (existing), names (outputNames)
 {
-    for (const auto& source : sources)
-        sourcePaths.insert (source.file.getFullPathName());
+    for (int i = 0; i < plan.size(); ++i)
+        names.keepForItsSource (plan.getOutput (i));
+
+    // Only a replace could put an output in a source's place.
+    if (mode == ExistingOutputs::replace)
+        for (const auto& source : sources)
+            if (const auto identity = PlatformFiles::identify (source.file); identity.isKnown())
+                sourceIdentities.push_back (identity);
 }
 
 bool OutputNaming::skipsUnopened (int index) const
 {
-    return mode == ExistingOutputs::skip && plan.getOutput (index).exists();
+    return mode == ExistingOutputs::skip && PlatformFiles::isNameTaken (plan.getOutput (index));
+}
+
+OutputNaming::Refusal OutputNaming::checkReplace (const juce::File& target) const
+{
+    const auto identity = PlatformFiles::identify (target);
+
+    if (identity.exists() && ! identity.isKnown())
+        return { target.getFullPathName() + " cannot be told apart from the sources: its file system does not say which file it is" };
+
+    const auto isTheSource = [&identity] (const PlatformFiles::FileIdentity& source) { return source.isSameAs (identity); };
+
+    if (std::any_of (sourceIdentities.begin(), sourceIdentities.end(), isTheSource))
+        return { target.getFullPathName() + " is one of the sources" };
+
+    const auto replaceable = PlatformFiles::canReplace (target);
+    return { PlatformFiles::describeRefusal (replaceable, target), replaceable == PlatformFiles::Replaceable::readOnly };
+}
+
+juce::String OutputNaming::whyNotReplace (const juce::File& target) const
+{
+    return checkReplace (target).why;
 }
 
 NamingDecision OutputNaming::nextFreeName (const juce::File& wanted, const juce::String& why)
 {
     NamingDecision decision;
     decision.output = names.claim (wanted);
-    decision.note = why.isEmpty() ? juce::String() : "written as " + decision.output.getFullPathName() + ": " + why;
+    decision.reason = why;
     return decision;
 }
 
 NamingDecision OutputNaming::decide (int index, const juce::File& wanted)
 {
     const auto& planned = plan.getOutput (index);
+    NamingDecision decision;
+    decision.output = planned;
 
     if (mode == ExistingOutputs::rename)
     {
-        NamingDecision decision;
         decision.output = names.claimPreferring (planned, wanted);
         return decision;
     }
 
-    if (sourcePaths.count (planned.getFullPathName()) != 0)
-        return nextFreeName (wanted, planned.getFullPathName() + " is one of the sources");
-
-    if (mode == ExistingOutputs::skip)
+    if (mode == ExistingOutputs::skip && PlatformFiles::isNameTaken (planned))
     {
-        NamingDecision decision;
-        decision.output = planned;
-        decision.renameIfTaken = false;
-
-        if (planned.exists() || ! names.claimExactly (planned))
-            decision.action = NamingDecision::Action::skip;
-
+        decision.action = NamingDecision::Action::skip;
         return decision;
     }
 
-    switch (const auto replaceable = PlatformFiles::canReplace (planned))
+    if (mode == ExistingOutputs::replace)
     {
-        case PlatformFiles::Replaceable::notARegularFile:
-            return nextFreeName (wanted, PlatformFiles::describeRefusal (replaceable, planned));
-
-        case PlatformFiles::Replaceable::readOnly:
+        if (const auto refusal = checkReplace (planned); refusal.failsTheSource)
         {
-            NamingDecision decision;
             decision.action = NamingDecision::Action::fail;
-            decision.output = planned;
-            decision.note = PlatformFiles::describeRefusal (replaceable, planned);
+            decision.reason = refusal.why;
             return decision;
         }
-
-        case PlatformFiles::Replaceable::yes:
-            break;
+        else if (refusal.why.isNotEmpty())
+        {
+            return nextFreeName (wanted, refusal.why);
+        }
     }
 
-    NamingDecision decision;
-    decision.output = planned;
-    decision.replaces = true;
+    if (! names.claimExactly (planned))
+    {
+        // The plan gives every source a name of its own; a second claim is a
+        // fault of the plan, and writing would lose one of the two outputs.
+        decision.action = NamingDecision::Action::fail;
+        decision.reason = "the run planned " + planned.getFullPathName() + " for another source too";
+        return decision;
+    }
+
     decision.renameIfTaken = false;
-    names.claimExactly (planned);
+    decision.replaces = mode == ExistingOutputs::replace;
+    decision.replaceCheck = this;
     return decision;
 }

@@ -3,8 +3,10 @@
 #include "output_choices.h"
 #include "output_names.h"
 #include "run_source.h"
+#include "stop_request.h"
 
-#include <unordered_set>
+#include "platform/files.h"
+
 #include <vector>
 
 /** What a run does with an output whose name is already taken in the
@@ -19,10 +21,13 @@ enum class ExistingOutputs
 /** Where each source of a run goes: the destination folder, the source's
     mirrored subfolder, and the name a fresh run into an empty folder gives
     it. Sources that would share a name take "name (1)", "name (2)" and so
-    on, in list order. The plan reads nothing but names: no file is opened
-    and no folder is listed, so it is the same on every machine, whatever
-    the destination holds, and a run cut short and run again, or split into
-    shards, names its outputs as one whole run does. */
+    on, in list order; names are compared as the destination's file system
+    compares them, so "Kick.wav" and "kick.aiff" are rivals for one name
+    where case does not count. Apart from asking how names compare there,
+    the plan reads nothing but names: no file is opened and no output is
+    looked for, so it is the same whatever the destination holds, and a run
+    cut short and run again, or split into shards, names its outputs as one
+    whole run does. */
 class OutputPlan
 {
 public:
@@ -43,8 +48,12 @@ public:
         `numShards`; with no shards (0 of 0), every source does. */
     bool isInShard (int index, int shard, int numShards) const;
 
-    /** The list positions whose planned outputs exist in the destination. */
-    std::vector<int> findExisting() const;
+    /** The list positions whose planned outputs exist in the destination;
+        a stop request ends the search early. */
+    std::vector<int> findExisting (const StopRequest& stop = neverStopped) const;
+
+    /** How names compare in the destination's folders. */
+    const NameComparison& getNameComparison() const noexcept { return comparison; }
 
 private:
     struct Planned
@@ -53,8 +62,11 @@ private:
         juce::uint64 nameHash;
     };
 
+    NameComparison comparison;
     std::vector<Planned> planned;
 };
+
+class OutputNaming;
 
 /** How a run names one source's output. */
 struct NamingDecision
@@ -77,16 +89,29 @@ struct NamingDecision
     bool renameIfTaken = true;
 
     /** Why the output is not the planned one, or why the source fails. */
-    juce::String note;
+    juce::String reason;
+
+    /** Asked again just before a replacing rename, so that a link or file
+        that took the name since cannot be replaced; null for no check. */
+    const OutputNaming* replaceCheck = nullptr;
+
+    /** What to tell about an output written under the name written: empty
+        where it is the planned one. */
+    juce::String noteFor (const juce::File& written) const;
 };
 
 /** Names a run's outputs from its plan and what it does with outputs that
     exist. Decisions are made in list order, as the run reserves names, and
-    each claims its name in the run's OutputNames.
+    each claims its name in the run's OutputNames, which keeps every planned
+    name for its own source: no two sources ever get one output, in any mode,
+    and a source whose planned name is taken on disk never takes another
+    source's planned name instead.
 
-    A replace never replaces one of the run's own sources, nor anything that
-    is not a regular file: the output then takes the next free name, and the
-    note says why. A read-only file fails the source. */
+    A replace never replaces one of the run's own sources (the same file,
+    told by its identity, whatever path or spelling leads to it), nor a file
+    whose identity its file system does not give, nor anything that is not a
+    regular file: the output then takes the next free name, and the note
+    says why. A read-only file fails the source. */
 class OutputNaming
 {
 public:
@@ -101,11 +126,24 @@ public:
         a batch with nothing left to do ends about as fast as it is listed. */
     bool skipsUnopened (int index) const;
 
+    /** Why a finished output may not take the place of what target names
+        now; empty when it may. */
+    juce::String whyNotReplace (const juce::File& target) const;
+
 private:
+    /** A read-only file is the one refusal that fails its source rather than
+        sending its output to the next free name: someone marked it to be kept. */
+    struct Refusal
+    {
+        juce::String why;
+        bool failsTheSource = false;
+    };
+
+    Refusal checkReplace (const juce::File& target) const;
     NamingDecision nextFreeName (const juce::File& wanted, const juce::String& why);
 
     const OutputPlan& plan;
     ExistingOutputs mode;
     OutputNames& names;
-    std::unordered_set<juce::String> sourcePaths;
+    std::vector<PlatformFiles::FileIdentity> sourceIdentities;
 };

@@ -22,6 +22,51 @@ namespace PlatformFiles
         it; 0 when there is no such file. */
     juce::int64 getRegularFileSize (const juce::File& file);
 
+    /** What tells a file or folder from every other on its system, whatever
+        path leads to it, in whatever spelling: device and inode on POSIX
+        systems, volume serial number and file index on Windows. Links are
+        followed. Some network file systems report no identity; a file there
+        is known to exist, but not which one it is. */
+    struct FileIdentity
+    {
+        enum class Status
+        {
+            absent,     ///< nothing has the path, or a link on it leads nowhere
+            unknown,    ///< something is there, but the file system does not say which file it is
+            known
+        };
+
+        Status status = Status::absent;
+        juce::uint64 volume = 0;
+        juce::uint64 index = 0;
+
+        bool exists() const noexcept  { return status != Status::absent; }
+        bool isKnown() const noexcept { return status == Status::known; }
+
+        /** True only when both are known to be one file. */
+        bool isSameAs (const FileIdentity& other) const noexcept
+        {
+            return isKnown() && other.isKnown() && volume == other.volume && index == other.index;
+        }
+    };
+
+    FileIdentity identify (const juce::File& path);
+
+    /** True when anything has the name: a file, a folder, a device, or a link,
+        also one that leads nowhere. */
+    bool isNameTaken (const juce::File& path);
+
+    /** Creates an empty file where nothing has the name yet; false when
+        something does, or when it cannot be made. */
+    bool createNewFile (const juce::File& file);
+
+    /** The most a file name may hold, in the units nameLength counts. */
+    constexpr int maxNameLength = 255;
+
+    /** The length of a file name as the system's limit counts it: bytes on
+        POSIX systems, UTF-16 units on Windows. */
+    int nameLength (const juce::String& name);
+
     /** How moving a finished output into place went. */
     enum class MoveResult
     {

@@ -195,6 +195,7 @@ void MainComponent::chooseDestinationAndConvert()
     if (! chosen)
         return;
 
+    stopCheck();
     runDestination = chooser.getResult();
     runFormatIndex = outputFormat.formatIndex;
     converter->prepare();
@@ -210,33 +211,32 @@ void MainComponent::startRunOnceListed()
     // A Cancel while the folders were being listed ends the prepared run.
     if (! converter->isPrepared())
     {
-        stopTimer();
-        existingCheck.reset();
+        stopCheck();
+        pollAgain (false);
         return;
     }
 
     if (filesModel->isListing())
     {
-        startTimer (listingPollIntervalMs);
+        pollAgain (true);
         return;
     }
 
     // Outputs that exist already are looked for off the message thread: the
     // window goes on while thousands of names are checked.
     if (existingCheck == nullptr)
-    {
-        runSources = filesModel->getRunSources();
-        existingCheck = std::make_unique<ExistingOutputsCheck> (runSources, runFormatIndex, runDestination);
-    }
+        existingCheck = std::make_unique<ExistingOutputsCheck> (filesModel->getRunSources(), runFormatIndex, runDestination);
 
     if (! existingCheck->isDone())
     {
-        startTimer (listingPollIntervalMs);
+        pollAgain (true);
         return;
     }
 
-    stopTimer();
+    pollAgain (false);
     const auto numExisting = existingCheck->getNumExisting();
+    runSources = std::move (existingCheck->getSources());
+    leaveOutOfRun (existingCheck->getLeftOut(), existingCheck->getNotes());
     existingCheck.reset();
 
     if (numExisting == 0)
@@ -259,6 +259,48 @@ void MainComponent::startRunOnceListed()
                                       else
                                           self->converter->cancel();
                                   });
+}
+
+void MainComponent::leaveOutOfRun (const std::vector<RunSource>& leftOut, const juce::StringArray& notes)
+{
+    // They stay listed, with the reason in their tooltips.
+    std::vector<RunOutcome> outcomes;
+
+    for (const auto& source : leftOut)
+    {
+        RunOutcome outcome;
+        outcome.source = source.file;
+        outcome.failure = notes.joinIntoString ("\n");
+        outcomes.push_back (outcome);
+    }
+
+    if (! outcomes.empty())
+        filesModel->applyRunOutcomes (outcomes, false);
+}
+
+void MainComponent::stopCheck()
+{
+    // A check held up by a slow folder ends at its next look-up; the window
+    // does not wait for it.
+    if (existingCheck != nullptr)
+    {
+        existingCheck->requestStop();
+        stoppedChecks.push_back (std::move (existingCheck));
+    }
+}
+
+void MainComponent::pollAgain (bool waitingForTheRun)
+{
+    // Stopped checks are let go of only once they have ended, so that
+    // nothing on the message thread ever waits for one.
+    stoppedChecks.erase (std::remove_if (stoppedChecks.begin(), stoppedChecks.end(),
+                                         [] (const auto& check) { return check->isDone(); }),
+                         stoppedChecks.end());
+
+    if (waitingForTheRun || ! stoppedChecks.empty())
+        startTimer (listingPollIntervalMs);
+    else
+        stopTimer();
 }
 
 void MainComponent::timerCallback()

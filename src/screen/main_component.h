@@ -53,10 +53,21 @@ private:
         until then. */
     void startRunOnceListed();
 
+    /** Keeps the files inside the destination out of the run, and says why in the list. */
+    void leaveOutOfRun (const std::vector<RunSource>& leftOut, const juce::StringArray& notes);
+
+    /** Lets a check go that the run no longer waits for. */
+    void stopCheck();
+
+    /** Looks again later while the run waits for its list or its check, or a
+        stopped check has not ended yet. */
+    void pollAgain (bool waitingForTheRun);
+
     juce::File runDestination;
     int runFormatIndex = 0;
     std::vector<RunSource> runSources;
     std::unique_ptr<ExistingOutputsCheck> existingCheck;
+    std::vector<std::unique_ptr<ExistingOutputsCheck>> stoppedChecks;
 
     juce::Image logo;
     OutputFormat outputFormat;

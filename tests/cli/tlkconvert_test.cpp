@@ -223,9 +223,11 @@ TEST (Tlkconvert, ADryRunNamesEveryOutputAsTheRunWritesThemAndWritesNothing)
     }
 
     EXPECT_EQ (dryRun.exitCode, 1);
-    EXPECT_EQ (planned, juce::StringArray (a.getFullPathName() + "\t" + out.getChildFile ("a (1).flac").getFullPathName(),
+    // a.wav finds its planned a.flac taken, and does not take a (1).flac,
+    // which the plan keeps for sub/a.aiff.
+    EXPECT_EQ (planned, juce::StringArray (a.getFullPathName() + "\t" + out.getChildFile ("a (2).flac").getFullPathName(),
                                              b.getFullPathName() + "\t" + out.getChildFile ("b.flac").getFullPathName(),
-                                             subA.getFullPathName() + "\t" + out.getChildFile ("a (2).flac").getFullPathName()))
+                                             subA.getFullPathName() + "\t" + out.getChildFile ("a (1).flac").getFullPathName()))
         << dryRun.output;
 
     for (const auto& expected : { folder["notes.txt"].getFullPathName() + ": skipped: not a supported audio file extension",
@@ -440,6 +442,56 @@ TEST (Tlkconvert, ExistingOutputsAreSkippedOrReplacedAndADryRunSaysWhich)
     EXPECT_EQ (firstOutput.getLastModificationTime(), written) << "the skipped output is left as it was";
     EXPECT_EQ (probe (secondOutput).frames, 4000);
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+// A dry run and the run give each source an output of its own, also where
+// one source's fallback name is another's planned one, and a destination
+// inside a given folder is said once and not converted again.
+TEST (Tlkconvert, EverySourceGetsAnOutputOfItsOwnAndTheDestinationIsNeverASource)
+{
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    const auto in = folder["in"];
+    in.createDirectory();
+    const auto a = writeSignal (in.getChildFile ("a.flac"), flac, { 44100.0, 2, 16, 2000, 1, {} });
+    const auto a1 = writeSignal (in.getChildFile ("a (1).wav"), wav, { 44100.0, 2, 16, 3000, 2, {} });
+
+    const juce::StringArray rivals { "-j", "1", "-f", "10", "--existing=replace", "-o", in.getFullPathName(),
+                                     a.getFullPathName(), a1.getFullPathName() };
+    const auto dryRun = runTool (concatenated ({ "-n" }, rivals));
+    const auto realRun = runTool (rivals);
+    ASSERT_EQ (realRun.exitCode, 0) << realRun.output;
+
+    juce::StringArray planned;
+
+    for (const auto& printed : juce::StringArray::fromLines (dryRun.output.trim()))
+        if (printed.contains ("\t"))
+            planned.add (printed.fromFirstOccurrenceOf ("\t", false, false));
+
+    EXPECT_EQ (planned, juce::StringArray (in.getChildFile ("a (2).flac").getFullPathName(), in.getChildFile ("a (1).flac").getFullPathName()))
+        << dryRun.output;
+    EXPECT_TRUE (realRun.output.contains (planned[0]) && realRun.output.contains (planned[1])) << realRun.output;
+    EXPECT_EQ (probe (in.getChildFile ("a (2).flac")).frames, 2000);
+    EXPECT_EQ (probe (in.getChildFile ("a (1).flac")).frames, 3000);
+    EXPECT_EQ (probe (a).frames, 2000) << "the source is still there";
+
+    const auto out = in.getChildFile ("out");
+    out.createDirectory();
+    const juce::StringArray intoItsOwnFolder { "-f", "0", "--existing=replace", "-o", out.getFullPathName(), in.getFullPathName() };
+    const auto note = "tlkconvert: out is inside in: its files are not converted again";
+
+    for (int run = 0; run < 2; ++run)
+    {
+        const auto result = runTool (intoItsOwnFolder);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.contains (note), run > 0) << result.output;
+        EXPECT_EQ (result.output.indexOf (note), result.output.lastIndexOf (note)) << "said once";
+    }
+
+    EXPECT_FALSE (out.getChildFile ("in/out").exists()) << "the first run's outputs are not converted again";
+    EXPECT_EQ (out.getChildFile ("in").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4)
+        << "the second run replaced the first run's four outputs";
 }
 
 // Overs in a float source are clipped, as the output cannot hold them, and

@@ -386,6 +386,34 @@ namespace
         EXPECT_EQ (destination.getChildFile ("Library").getNumberOfChildFiles (juce::File::findFiles), 2000);
     }
 
+    // A folder chosen inside a dropped one holds an earlier run's outputs:
+    // they stay out of the run, and their tooltips say why.
+    TEST_F (MainComponentTest, TheFilesOfADestinationInsideADroppedFolderAreNotConvertedAgain)
+    {
+        const auto library = folder["Library"];
+        const auto destination = library.getChildFile ("out");
+        destination.getChildFile ("Earlier").createDirectory();
+        writeWav ("Library/take.wav");
+        writeWav ("Library/out/Earlier/old take.wav");
+        const testing_support::FolderChooserStandIn chooser (folder.get(), destination);
+
+        main.isInterestedInFileDrag ({ library.getFullPathName() });
+        main.filesDropped ({ library.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return filesModel->getNumFiles() == 2 && ! filesModel->isListing() && readingDone(); }));
+
+        children.goButton.onClick();
+        EXPECT_TRUE (children.overlay.isVisible());
+
+        const auto written = destination.getChildFile ("Library/take.wav");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return written.existsAsFile() && ! children.overlay.isVisible(); }, 30000));
+        EXPECT_EQ (converter->getNumFiles(), 1);
+        EXPECT_FALSE (destination.getChildFile ("Library/out").exists());
+
+        ASSERT_EQ (filesModel->getNumFiles(), 1);
+        EXPECT_EQ (filesModel->getFile (0).getFileName(), "old take.wav");
+        EXPECT_EQ (filesModel->getFailure (0), "out is inside Library: its files are not converted again");
+    }
+
     // Some outputs exist already: one question, whose answer the run follows;
     // Escape starts nothing.
     TEST_F (MainComponentTest, OutputsThatExistAlreadyAreAskedAboutOnceAndTheAnswerDecides)

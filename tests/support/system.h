@@ -20,6 +20,10 @@ namespace testing_support
     /** True while the process with that id runs. */
     bool processIsAlive (int processId);
 
+    /** Gives an existing file a second name, in the same file system; false
+        where the system cannot. */
+    bool makeHardLink (const juce::File& existing, const juce::File& link);
+
     /** Puts something that is not a regular file in the file's place, and
         returns the reason the engine gives for not reading it. */
     juce::String replaceWithSomethingNotAFile (const juce::File& file);

@@ -151,6 +151,44 @@ namespace PlatformFiles
         return ::stat (NativePath::toSystem (file.getFullPathName()).c_str(), &status) == 0 ? (juce::int64) status.st_size : 0;
     }
 
+    FileIdentity identify (const juce::File& path)
+    {
+        struct stat status {};
+        FileIdentity identity;
+
+        if (::stat (NativePath::toSystem (path.getFullPathName()).c_str(), &status) != 0)
+            return identity;
+
+        // Some file systems reached through FUSE number nothing.
+        identity.status = status.st_ino != 0 ? FileIdentity::Status::known : FileIdentity::Status::unknown;
+        identity.volume = (juce::uint64) status.st_dev;
+        identity.index = (juce::uint64) status.st_ino;
+        return identity;
+    }
+
+    bool isNameTaken (const juce::File& path)
+    {
+        struct stat status {};
+        return ::lstat (NativePath::toSystem (path.getFullPathName()).c_str(), &status) == 0;
+    }
+
+    bool createNewFile (const juce::File& file)
+    {
+        const auto fd = ::open (NativePath::toSystem (file.getFullPathName()).c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+
+        if (fd < 0)
+            return false;
+
+        ::close (fd);
+        return true;
+    }
+
+    int nameLength (const juce::String& name)
+    {
+        return (int) NativePath::toSystem (name).size();
+    }
+
     MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error)
     {
         const auto sourcePath = from.getFullPathName();

@@ -157,6 +157,61 @@ namespace PlatformFiles
         return ((juce::int64) attributes.nFileSizeHigh << 32) | (juce::int64) attributes.nFileSizeLow;
     }
 
+    FileIdentity identify (const juce::File& path)
+    {
+        FileIdentity identity;
+
+        // No access asked for: only the file's information is read, and a
+        // folder opens too with backup semantics.
+        const auto handle = CreateFileW (widePath (path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            const auto code = GetLastError();
+
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME
+                && GetFileAttributesW (widePath (path).c_str()) != INVALID_FILE_ATTRIBUTES)
+                identity.status = FileIdentity::Status::unknown;
+
+            return identity;
+        }
+
+        BY_HANDLE_FILE_INFORMATION information {};
+        const auto read = GetFileInformationByHandle (handle, &information) != 0;
+        CloseHandle (handle);
+
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.index = ((juce::uint64) information.nFileIndexHigh << 32) | (juce::uint64) information.nFileIndexLow;
+
+        // Some network redirectors give every file the index 0.
+        identity.status = read && identity.index != 0 ? FileIdentity::Status::known : FileIdentity::Status::unknown;
+        return identity;
+    }
+
+    bool isNameTaken (const juce::File& path)
+    {
+        // Reparse points are not followed: a link that leads nowhere has its name too.
+        return GetFileAttributesW (widePath (path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    bool createNewFile (const juce::File& file)
+    {
+        const auto handle = CreateFileW (widePath (file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+
+        CloseHandle (handle);
+        return true;
+    }
+
+    int nameLength (const juce::String& name)
+    {
+        return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (name.getCharPointer()) / sizeof (juce::CharPointer_UTF16::CharType));
+    }
+
     MoveResult moveWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error)
     {
         const auto source = widePath (from);

@@ -18,6 +18,11 @@ namespace testing_support
         return copy;
     }
 
+    bool makeHardLink (const juce::File& existing, const juce::File& link)
+    {
+        return ::link (existing.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+
     juce::String crashedEncoderReason()
     {
         return "was ended by signal 9";

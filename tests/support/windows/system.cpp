@@ -13,6 +13,12 @@ namespace testing_support
         return copy;
     }
 
+    bool makeHardLink (const juce::File& existing, const juce::File& link)
+    {
+        return CreateHardLinkW (link.getFullPathName().toWideCharPointer(), existing.getFullPathName().toWideCharPointer(),
+                                nullptr) != 0;
+    }
+
     juce::String crashedEncoderReason()
     {
         return "crashed (exception 0xC0000005)";
