@@ -11,8 +11,9 @@
 //   engine_bench cancel PHASE FORMAT_INDEX OUTPUT_FOLDER FILE
 //
 // plan times, warm, what the application does once a folder is chosen:
-// listing the dropped folder, planning every output and looking for the
-// planned outputs that exist.
+// listing the dropped folder, leaving out what lies inside the destination,
+// planning every output (which asks each destination folder how it compares
+// names) and looking for the planned outputs that exist.
 //
 // cancel converts one file as the application does and cancels it in one
 // phase of its conversion: open (as soon as the file is in flight), scan
@@ -25,6 +26,7 @@
 #include "catalogue/files_model.h"
 #include "catalogue/path_listing.h"
 #include "conversion/converter.h"
+#include "conversion/destination_in_sources.h"
 #include "conversion/output_plan.h"
 
 #include <algorithm>
@@ -170,6 +172,7 @@ namespace
             listing.push_back (millisecondsSince (start));
 
             start = Clock::now();
+            sources = DestinationInSources::leaveOut (std::move (sources), destination).kept;
             existing = OutputPlan (sources, *choice, destination).findExisting().size();
             planning.push_back (millisecondsSince (start));
             files = sources.size();

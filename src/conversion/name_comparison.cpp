@@ -94,70 +94,76 @@ NameComparison::NameComparison (const juce::File& destinationFolder)
 
 bool NameComparison::ignoresCase (const juce::File& folder) const
 {
-    if (! asksFileSystem)
-        return false;
+    return asksFileSystem && folderAt (folder.getFullPathName()).ignoresCase;
+}
 
-    const auto path = folder.getFullPathName();
+bool NameComparison::askFolder (const juce::String& folderPath) const
+{
+    const juce::File folder (folderPath);
 
+    if (! folder.isDirectory())
+    {
+        // A folder made later inherits the rules of the one it is made in.
+        const auto parent = folder.getParentDirectory();
+        return parent != folder && folderAt (parent.getFullPathName()).ignoresCase;
+    }
+
+    const auto told = askWithHeldName (folder);
+    return told.has_value() ? *told : askWithMadeName (folder);
+}
+
+NameComparison::Folder NameComparison::folderAt (const juce::String& folderPath) const
+{
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (const auto known = answers.find (path); known != answers.end())
+        if (const auto known = folders.find (folderPath); known != folders.end())
             return known->second;
     }
 
-    bool answer = false;
+    Folder folder;
+    folder.ignoresCase = askFolder (folderPath);
 
-    if (folder.isDirectory())
+    const auto top = destination.getFullPathName();
+    const auto separator = juce::File::getSeparatorChar();
+
+    // Paths made from the destination start with its spelling, so texts are
+    // compared, which is far cheaper than the file system's walk up every
+    // parent.
+    if (folderPath.length() > top.length() && folderPath.startsWith (top)
+        && (top.endsWithChar (separator) || folderPath[top.length()] == separator))
     {
-        const auto told = askWithHeldName (folder);
-        answer = told.has_value() ? *told : askWithMadeName (folder);
+        const auto slash = folderPath.lastIndexOfChar (separator);
+        const auto parent = folderAt (folderPath.substring (0, juce::jmax (slash, top.length())));
+        const auto name = folderPath.substring (slash + 1);
+        folder.key = parent.key + "/" + (parent.ignoresCase ? folded (name) : name);
     }
     else
     {
-        const auto parent = folder.getParentDirectory();
-        answer = parent != folder && ignoresCase (parent);
+        folder.key = folderPath;
     }
 
     const std::lock_guard<std::mutex> guard (lock);
-    return answers.emplace (path, answer).first->second;
-}
-
-juce::String NameComparison::keyBelow (const juce::File& folder, const juce::File& file) const
-{
-    juce::StringArray parts;
-
-    for (auto place = file; place != folder && place.isAChildOf (folder); place = place.getParentDirectory())
-        parts.insert (0, place.getFileName());
-
-    juce::String key;
-    auto place = folder;
-
-    for (const auto& part : parts)
-    {
-        if (key.isNotEmpty())
-            key << '/';
-
-        key << (ignoresCase (place) ? folded (part) : part);
-        place = place.getChildFile (part);
-    }
-
-    return key;
+    return folders.emplace (folderPath, folder).first->second;
 }
 
 juce::String NameComparison::keyOf (const juce::File& file) const
 {
-    if (! asksFileSystem)
-        return file.getFullPathName();
+    const auto path = file.getFullPathName();
 
-    const auto top = file.isAChildOf (destination) ? destination : file.getParentDirectory();
-    return top.getFullPathName() + "/" + keyBelow (top, file);
+    if (! asksFileSystem)
+        return path;
+
+    const auto slash = path.lastIndexOfChar (juce::File::getSeparatorChar());
+    const auto folder = folderAt (file.getParentDirectory().getFullPathName());
+    const auto name = path.substring (slash + 1);
+    return folder.key + "/" + (folder.ignoresCase ? folded (name) : name);
 }
 
 juce::String NameComparison::relativeKeyOf (const juce::File& file) const
 {
-    if (! file.isAChildOf (destination))
-        return file.getFullPathName();
+    const auto key = keyOf (file).replaceCharacter ('\\', '/');
+    const auto top = destination.getFullPathName().replaceCharacter ('\\', '/');
 
-    return keyBelow (destination, file);
+    return key.startsWith (top + "/") ? key.substring (top.length() + 1) : key;
 }

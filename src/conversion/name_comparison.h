@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <map>
 #include <mutex>
+#include <unordered_map>
 
 /** Compares output names as the file system of the folder they are in
     compares them: exactly, or without regard to case where it ignores case
@@ -35,10 +35,19 @@ public:
     bool ignoresCase (const juce::File& folder) const;
 
 private:
-    juce::String keyBelow (const juce::File& folder, const juce::File& file) const;
+    /** What is known of a folder: its own key, and how it compares the
+        names it holds. */
+    struct Folder
+    {
+        juce::String key;
+        bool ignoresCase = false;
+    };
+
+    Folder folderAt (const juce::String& folderPath) const;
+    bool askFolder (const juce::String& folderPath) const;
 
     juce::File destination;
     bool asksFileSystem = false;
     mutable std::mutex lock;
-    mutable std::map<juce::String, bool> answers;
+    mutable std::unordered_map<juce::String, Folder> folders;
 };
