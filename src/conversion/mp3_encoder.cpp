@@ -63,7 +63,7 @@ juce::StringArray Mp3Encoder::encoderArguments() const
 
     arguments.addArray (optionsForQuality (qualityOptionIndex));
     arguments.add ("-");
-    arguments.add (temporaryFile.getFullPathName());
+    arguments.add (PlatformFiles::pathForProgram (temporaryFile));
     return arguments;
 }
 

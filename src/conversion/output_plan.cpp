@@ -120,16 +120,17 @@ NamingDecision OutputNaming::decide (int index, const juce::File& wanted)
 
     if (mode == ExistingOutputs::replace)
     {
-        if (const auto refusal = checkReplace (planned); refusal.failsTheSource)
+        const auto refusal = checkReplace (planned);
+
+        if (refusal.failsTheSource)
         {
             decision.action = NamingDecision::Action::fail;
             decision.reason = refusal.why;
             return decision;
         }
-        else if (refusal.why.isNotEmpty())
-        {
+
+        if (refusal.why.isNotEmpty())
             return nextFreeName (wanted, refusal.why);
-        }
     }
 
     if (! names.claimExactly (planned))

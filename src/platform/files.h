@@ -110,6 +110,12 @@ namespace PlatformFiles
         with a dot does not hide it already. */
     void markAsTemporary (const juce::File& file);
 
+    /** A file's path as another program is to be given it. On Windows, a path
+        past the old limit of 260 characters is given in the form that lifts
+        the limit ("\\?\C:\..."), which a program that does not declare
+        itself aware of long paths still opens. */
+    juce::String pathForProgram (const juce::File& file);
+
     /** True when the file is there and the system would run it as a program. */
     bool isRunnable (const juce::File& program);
 

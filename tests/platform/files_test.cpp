@@ -69,10 +69,21 @@ TEST (PlatformFiles, SourcesAndOutputsOnPathsLongerThan260CharactersConvert)
 
     const AudioFormats formats;
     OutputNames names;
-    const auto outcome = convertOneFile (formats, source, 12, out, names);
 
-    ASSERT_TRUE (outcome.converted) << outcome.failure;
-    EXPECT_EQ (outcome.output, out.getChildFile ("take.flac"));
-    EXPECT_GT (outcome.output.getFullPathName().length(), 260);
-    EXPECT_EQ (probe (outcome.output).frames, 3000);
+    // The MP3 encoder is another program, which is given the long path.
+    for (const auto& [formatIndex, name] : { std::pair (12, "take.flac"), std::pair (4, "take.mp3") })
+    {
+        if (formatIndex == 4 && ! formats.hasMp3Encoder())
+            continue;
+
+        const auto outcome = convertOneFile (formats, source, formatIndex, out, names);
+
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+        EXPECT_EQ (outcome.output, out.getChildFile (name));
+        EXPECT_GT (outcome.output.getFullPathName().length(), 260);
+        EXPECT_NEAR ((double) probe (outcome.output).frames, 3000.0, formatIndex == 4 ? 1152.0 : 0.0);
+    }
+
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), formats.hasMp3Encoder() ? 2 : 1)
+        << "nothing else was written, under a shortened name or any other";
 }

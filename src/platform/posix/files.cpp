@@ -272,6 +272,11 @@ namespace PlatformFiles
         // The temporary name begins with a dot, which hides it already.
     }
 
+    juce::String pathForProgram (const juce::File& file)
+    {
+        return file.getFullPathName();
+    }
+
     bool isRunnable (const juce::File& program)
     {
         return program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0;

@@ -284,6 +284,17 @@ namespace PlatformFiles
             SetFileAttributesW (path.c_str(), (attributes & ~(DWORD) FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
     }
 
+    juce::String pathForProgram (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.length() < MAX_PATH || path.startsWith ("\\\\?\\"))
+            return path;
+
+        // A share's path (\\server\share\...) takes the form's UNC variant.
+        return path.startsWith ("\\\\") ? "\\\\?\\UNC\\" + path.substring (2) : "\\\\?\\" + path;
+    }
+
     bool isRunnable (const juce::File& program)
     {
         return program.existsAsFile() && program.hasFileExtension ("exe;com");
