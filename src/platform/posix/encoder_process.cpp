@@ -154,7 +154,14 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
     sigemptyset (&defaultSignals);
     sigaddset (&defaultSignals, SIGPIPE);
     posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
-    short flags = POSIX_SPAWN_SETSIGDEF;
+
+    // The child gets a process group of its own: a terminal's Control-C
+    // reaches its whole foreground group, and would end the encoder under
+    // this process, which catches it to stop the run, failing the file as if
+    // the encoder had broken. When an encoder stops is decided here, and it
+    // is killed by its id.
+    posix_spawnattr_setpgroup (&attributes, 0);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
    #if defined (__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
    #endif

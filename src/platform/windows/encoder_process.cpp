@@ -194,7 +194,12 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
     // runs: not every system that runs Windows programs honours the
     // priority given to CreateProcessW, but each honours SetPriorityClass.
     const auto lowered = GetThreadPriority (GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
-    const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+
+    // When the encoder stops is this program's decision, as on POSIX
+    // systems: the encoder gets a console of its own, without a window,
+    // which the user's Control-C does not reach, and a process group of its
+    // own, in which Control-C is ignored.
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
 
     // The program is named on its own as well, so that nothing is searched
     // for and a path with spaces cannot be read as a shorter one.

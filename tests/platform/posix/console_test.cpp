@@ -159,6 +159,61 @@ TEST (Tlkconvert, ATerminatedRunRemovesItsPartialFileAndStartsNoOther)
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial file, and no second output";
 }
 
+TEST (Tlkconvert, ControlCStopsAnMp3FileInsteadOfEndingItsEncoder)
+{
+    // A terminal's Control-C reaches every process of its foreground group;
+    // the tool, which catches it, must be the one that stops the encoder.
+    TemporaryFolder folder;
+    juce::WavAudioFormat wav;
+    const auto out = folder["out"];
+    out.createDirectory();
+    const auto source = writeSignal (folder["long.wav"], wav, { 44100.0, 2, 16, 44100 * 300, 1, {} });
+
+    const std::string tool (TLK_TOOL_PATH);
+    const std::string folderArgument (out.getFullPathName().toRawUTF8());
+    const std::string sourcePath (source.getFullPathName().toRawUTF8());
+    const std::string outputPath (folder["output.txt"].getFullPathName().toRawUTF8());
+    const char* const arguments[] = { tool.c_str(), "-f", "6", "-o", folderArgument.c_str(), sourcePath.c_str(), nullptr };
+
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        // A group of its own, as a shell gives each command it runs.
+        setpgid (0, 0);
+        const auto fd = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2 (fd, STDOUT_FILENO);
+        dup2 (fd, STDERR_FILENO);
+        execv (tool.c_str(), const_cast<char* const*> (arguments));
+        _exit (127);
+    }
+
+    // The encoder is at work once the file it writes has grown.
+    juce::int64 firstSize = 0;
+    const auto encoding = runMessageLoopUntil ([&]
+    {
+        const auto parts = out.findChildFiles (juce::File::findFiles, false, "*.part");
+        const auto size = parts.size() == 1 ? parts.getFirst().getSize() : 0;
+
+        if (firstSize == 0)
+            firstSize = size;
+
+        return size > firstSize;
+    }, 60000);
+    kill (-pid, SIGINT);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (encoding);
+
+    const auto output = folder["output.txt"].loadFileAsString();
+    ASSERT_TRUE (WIFEXITED (status)) << output;
+    EXPECT_EQ (WEXITSTATUS (status), 1) << output;
+    EXPECT_EQ (output.trim(), "tlkconvert: " + source.getFullPathName() + ": failed: stopped");
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no output and no partial file";
+}
+
 TEST (Tlkconvert, WithPosixlyCorrectSetTheOptionsEndAtTheFirstFile)
 {
     TemporaryFolder folder;
