@@ -16,10 +16,12 @@ namespace
     constexpr DWORD firstExceptionCode = 0xC0000000;
     constexpr DWORD lastExceptionCode = 0xCFFFFFFF;
 
-    /** Serialises starting children: their handles are inheritable until
-        they have started, and no other child may take them along. The
-        handle list given to CreateProcessW says the same, but not every
-        system that runs Windows programs honours it. */
+    /** Serialises starting children, from making the handles a child
+        inherits until this side's copies of them are closed: while they are
+        inheritable, no other child may take them along. The handle list
+        given to CreateProcessW says the same, and suffices on a system that
+        honours it; should one not, the lock still keeps each encoder to its
+        own pipes, as the encoders are the only processes the program starts. */
     std::mutex startLock;
 
     /** A program's output as text: UTF-8 if it is that, else in the
@@ -142,9 +144,6 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
         return false;
     };
 
-    SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
-    ChildEnds child;
-
     // The input is a named pipe rather than an anonymous one because only
     // a named pipe can be written with overlapped I/O: a write to an encoder
     // that stops reading must not block past a stop request.
@@ -160,34 +159,10 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
         return cannotStart (GetLastError());
     }
 
-    child.input = CreateFileW (pipeName.toWideCharPointer(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
-    child.output = CreateFileW (L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     writeDone = CreateEventW (nullptr, TRUE, FALSE, nullptr);
 
-    if (child.input == INVALID_HANDLE_VALUE || child.output == INVALID_HANDLE_VALUE || writeDone == nullptr
-        || ! CreatePipe (&errors, &child.errors, &inheritable, 0))
+    if (writeDone == nullptr)
         return cannotStart (GetLastError());
-
-    SetHandleInformation (errors, HANDLE_FLAG_INHERIT, 0);
-
-    HANDLE handedOver[] = { child.input, child.output, child.errors };
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList (nullptr, 1, 0, &listSize);
-    juce::HeapBlock<char> listMemory (listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (listMemory.get());
-
-    if (! InitializeProcThreadAttributeList (list, 1, 0, &listSize))
-        return cannotStart (GetLastError());
-
-    UpdateProcThreadAttribute (list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handedOver, sizeof (handedOver), nullptr, nullptr);
-
-    STARTUPINFOEXW startup {};
-    startup.StartupInfo.cb = sizeof (startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = child.input;
-    startup.StartupInfo.hStdOutput = child.output;
-    startup.StartupInfo.hStdError = child.errors;
-    startup.lpAttributeList = list;
 
     // A thread's priority does not pass to the processes it starts, so an
     // encoder started from a lowered worker is lowered itself, before it
@@ -207,20 +182,49 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
     auto commandLine = makeCommandLine (arguments);
     std::wstring commandLineText (commandLine.toWideCharPointer());
     PROCESS_INFORMATION started {};
-    BOOL ok = FALSE;
-    DWORD code = ERROR_SUCCESS;
 
     {
+        // The child's ends are closed before the lock is released.
         const std::lock_guard<std::mutex> guard (startLock);
-        ok = CreateProcessW (program.toWideCharPointer(), commandLineText.data(), nullptr, nullptr, TRUE, flags,
-                             nullptr, nullptr, &startup.StartupInfo, &started);
-        code = ok ? (DWORD) ERROR_SUCCESS : GetLastError();
+        ChildEnds child;
+        SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+
+        child.input = CreateFileW (pipeName.toWideCharPointer(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+        child.output = CreateFileW (L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+
+        if (child.input == INVALID_HANDLE_VALUE || child.output == INVALID_HANDLE_VALUE
+            || ! CreatePipe (&errors, &child.errors, &inheritable, 0))
+            return cannotStart (GetLastError());
+
+        SetHandleInformation (errors, HANDLE_FLAG_INHERIT, 0);
+
+        HANDLE handedOver[] = { child.input, child.output, child.errors };
+        SIZE_T listSize = 0;
+        InitializeProcThreadAttributeList (nullptr, 1, 0, &listSize);
+        juce::HeapBlock<char> listMemory (listSize);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (listMemory.get());
+
+        if (! InitializeProcThreadAttributeList (list, 1, 0, &listSize))
+            return cannotStart (GetLastError());
+
+        UpdateProcThreadAttribute (list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handedOver, sizeof (handedOver), nullptr, nullptr);
+
+        STARTUPINFOEXW startup {};
+        startup.StartupInfo.cb = sizeof (startup);
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = child.input;
+        startup.StartupInfo.hStdOutput = child.output;
+        startup.StartupInfo.hStdError = child.errors;
+        startup.lpAttributeList = list;
+
+        const auto ok = CreateProcessW (program.toWideCharPointer(), commandLineText.data(), nullptr, nullptr, TRUE, flags,
+                                        nullptr, nullptr, &startup.StartupInfo, &started);
+        const auto code = ok ? (DWORD) ERROR_SUCCESS : GetLastError();
+        DeleteProcThreadAttributeList (list);
+
+        if (! ok)
+            return cannotStart (code);
     }
-
-    DeleteProcThreadAttributeList (list);
-
-    if (! ok)
-        return cannotStart (code);
 
     process = started.hProcess;
 
