@@ -106,8 +106,34 @@ namespace
         double maxStep;
     };
 
+    /** What a caller that does not show the samples after a block passes
+        for their number. */
+    constexpr int followingNotShown = -1;
+
+    /** How many samples on steps begin the samples after a block, counted
+        as far as deciding about a run needs. */
+    template <typename Samples>
+    int onStepsFollowing (const Samples& format, const int* following, int numFollowing) noexcept
+    {
+        // Unseen, a run the block's end cuts off is taken to go on: it may
+        // be the start of silence, and its first samples are gone by the
+        // time the next block shows it; left exact, they are still exactly
+        // what the source holds.
+        if (numFollowing == followingNotShown)
+            return SampleQuantiser::followingSamplesNeeded;
+
+        const auto limit = juce::jmin (numFollowing, SampleQuantiser::followingSamplesNeeded);
+        int count = 0;
+
+        while (count < limit && format.isOnStep (following[count]))
+            ++count;
+
+        return count;
+    }
+
     template <typename Samples, typename ChannelState>
-    void quantise (const Samples& format, bool ditherBetweenSteps, ChannelState& state, int* samples, int numSamples) noexcept
+    void quantise (const Samples& format, bool ditherBetweenSteps, ChannelState& state,
+                   int* samples, int numSamples, int numFollowing) noexcept
     {
         if (! ditherBetweenSteps)
         {
@@ -134,10 +160,15 @@ namespace
 
             state.samplesOnStepsInARow += end - i;
 
-            // A run the block's end cuts off may be the start of silence, and
-            // its first samples are gone by the time the next block shows
-            // it; left exact, they are still exactly what the source holds.
-            const auto leaveExact = state.samplesOnStepsInARow >= SampleQuantiser::exactRunLength || end == numSamples;
+            // A run is judged by its whole length, so that where blocks end
+            // makes no difference: what earlier blocks held of it is carried
+            // over, and what the next one holds is looked at.
+            auto runLength = state.samplesOnStepsInARow;
+
+            if (end == numSamples)
+                runLength += onStepsFollowing (format, samples + numSamples, numFollowing);
+
+            const auto leaveExact = runLength >= SampleQuantiser::exactRunLength;
 
             for (; i < end; ++i)
                 samples[i] = leaveExact ? format.rounded (samples[i])
@@ -165,7 +196,18 @@ juce::uint64 SampleQuantiser::ditherSeedFor (const juce::String& fileName, juce:
     return Fnv1a().add (fileName).addLittleEndian ((juce::uint64) lengthInFrames).get();
 }
 
+void SampleQuantiser::process (int channel, int* samples, int numSamples, int numFollowing) noexcept
+{
+    jassert (numFollowing >= 0);
+    quantiseBlock (channel, samples, numSamples, numFollowing);
+}
+
 void SampleQuantiser::process (int channel, int* samples, int numSamples) noexcept
+{
+    quantiseBlock (channel, samples, numSamples, followingNotShown);
+}
+
+void SampleQuantiser::quantiseBlock (int channel, int* samples, int numSamples, int numFollowing) noexcept
 {
     jassert (juce::isPositiveAndBelow (channel, (int) channels.size()));
     auto& state = channels[(size_t) channel];
@@ -173,10 +215,10 @@ void SampleQuantiser::process (int channel, int* samples, int numSamples) noexce
     if (sourceIsFloat)
     {
         countOvers (samples, numSamples);
-        quantise (FloatSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+        quantise (FloatSamples (targetBits), ditherBetweenSteps, state, samples, numSamples, numFollowing);
     }
     else if (sourceBits > targetBits && targetBits < 32)
-        quantise (IntegerSamples (targetBits), ditherBetweenSteps, state, samples, numSamples);
+        quantise (IntegerSamples (targetBits), ditherBetweenSteps, state, samples, numSamples, numFollowing);
 }
 
 void SampleQuantiser::countOvers (const int* samples, int numSamples) noexcept

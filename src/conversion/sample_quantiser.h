@@ -21,6 +21,11 @@
     deeper file comes through bit for bit; shorter runs inside dithered audio
     are dithered with it, so that its noise floor has no holes.
 
+    Whether a run is that long depends on samples a block may end before,
+    so each block comes with the samples that follow it (see process), and
+    the length of the run it ends with is carried to the next block: the
+    output is then the same however the source is cut into blocks.
+
     The dither is a pseudo-random sequence per channel that starts from a
     seed made from the source (see ditherSeedFor), so a source converts to
     the same bytes on every run and every platform.
@@ -36,6 +41,11 @@ public:
         rates. */
     static constexpr int exactRunLength = 32;
 
+    /** How many of the samples after a block process() needs to see to
+        know whether the run of samples on steps the block ends with is
+        exactRunLength long: the run holds one sample of the block at least. */
+    static constexpr int followingSamplesNeeded = exactRunLength - 1;
+
     /** Integers passed through unchanged. */
     SampleQuantiser() noexcept;
 
@@ -47,7 +57,16 @@ public:
     static juce::uint64 ditherSeedFor (const juce::String& fileName, juce::int64 lengthInFrames) noexcept;
 
     /** Turns the next numSamples samples of a channel, 0 or 1, into the
-        writer's, in place. */
+        writer's, in place. The numFollowing samples after them are the
+        source's next ones, read to decide about the run the block ends with
+        and left as they are: followingSamplesNeeded of them, or fewer where
+        the source ends after them. */
+    void process (int channel, int* samples, int numSamples, int numFollowing) noexcept;
+
+    /** The same for a caller that does not show what follows a block: a run
+        of samples on steps that the block's end cuts off is then left exact,
+        as it may be the start of silence, so a short run there comes out
+        differently from one inside a block. */
     void process (int channel, int* samples, int numSamples) noexcept;
 
     /** How many samples of a float source so far lay beyond full scale
@@ -59,6 +78,7 @@ public:
     float getClippedPeak() const noexcept { return clippedPeak; }
 
 private:
+    void quantiseBlock (int channel, int* samples, int numSamples, int numFollowing) noexcept;
     void countOvers (const int* samples, int numSamples) noexcept;
 
     struct ChannelState

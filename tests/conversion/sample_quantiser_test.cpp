@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -26,6 +27,14 @@ namespace
         return isFloat ? floatBits ((float) ((double) step24 / 8388608.0)) : leftJustified (step24, 24);
     }
 
+    /** The samples, and after them silence to show the quantiser: samples
+        on steps among them are then in a run long enough to stay exact. */
+    std::vector<int> followedBySilence (std::vector<int> samples)
+    {
+        samples.insert (samples.end(), (size_t) SampleQuantiser::followingSamplesNeeded, 0);
+        return samples;
+    }
+
     std::vector<int> sourceSamples (const std::vector<juce::int64>& steps24, bool isFloat)
     {
         std::vector<int> samples;
@@ -37,15 +46,22 @@ namespace
     }
 
     /** Quantises 24-bit steps, from an integer or a float source, to 16 bits
-        in blocks of the given size; gives the 16-bit steps. */
-    std::vector<juce::int64> to16Bits (const std::vector<juce::int64>& steps24, bool isFloat, size_t blockSize,
-                                       juce::uint64 seed = anySeed, int channel = 0)
+        in blocks that begin where blockStarts says, each shown the samples
+        after it as a converter reads them; gives the 16-bit steps. */
+    std::vector<juce::int64> to16BitsInBlocks (const std::vector<juce::int64>& steps24, bool isFloat, std::vector<size_t> blockStarts,
+                                               juce::uint64 seed = anySeed, int channel = 0)
     {
         auto samples = sourceSamples (steps24, isFloat);
         SampleQuantiser quantiser (isFloat, isFloat ? 32 : 24, 16, seed);
+        blockStarts.push_back (samples.size());
 
-        for (size_t start = 0; start < samples.size(); start += blockSize)
-            quantiser.process (channel, samples.data() + start, (int) juce::jmin (blockSize, samples.size() - start));
+        for (size_t block = 0; block + 1 < blockStarts.size(); ++block)
+        {
+            const auto start = blockStarts[block];
+            const auto end = blockStarts[block + 1];
+            const auto following = juce::jmin ((size_t) SampleQuantiser::followingSamplesNeeded, samples.size() - end);
+            quantiser.process (channel, samples.data() + start, (int) (end - start), (int) following);
+        }
 
         std::vector<juce::int64> steps;
 
@@ -57,6 +73,32 @@ namespace
 
         return steps;
     }
+
+    /** Where two outputs first differ; -1 where they are the same. */
+    std::ptrdiff_t firstDifference (const std::vector<juce::int64>& a, const std::vector<juce::int64>& b)
+    {
+        if (a.size() != b.size())
+            return (std::ptrdiff_t) std::min (a.size(), b.size());
+
+        const auto difference = std::mismatch (a.begin(), a.end(), b.begin());
+        return difference.first == a.end() ? -1 : difference.first - a.begin();
+    }
+
+    std::vector<size_t> startsOfBlocksOf (size_t blockSize, size_t total)
+    {
+        std::vector<size_t> starts;
+
+        for (size_t start = 0; start < total; start += blockSize)
+            starts.push_back (start);
+
+        return starts;
+    }
+
+    std::vector<juce::int64> to16Bits (const std::vector<juce::int64>& steps24, bool isFloat, size_t blockSize,
+                                       juce::uint64 seed = anySeed, int channel = 0)
+    {
+        return to16BitsInBlocks (steps24, isFloat, startsOfBlocksOf (blockSize, steps24.size()), seed, channel);
+    }
 }
 
 TEST (SampleQuantiser, IntegerSamplesNoDeeperThanTheTargetPassUnchanged)
@@ -66,7 +108,7 @@ TEST (SampleQuantiser, IntegerSamplesNoDeeperThanTheTargetPassUnchanged)
 
     for (const auto targetBits : { 16, 24 })
     {
-        SampleQuantiser (false, 16, targetBits, anySeed).process (0, samples.data(), (int) samples.size());
+        SampleQuantiser (false, 16, targetBits, anySeed).process (0, samples.data(), (int) samples.size(), 0);
         EXPECT_EQ (samples, original) << targetBits;
     }
 }
@@ -136,9 +178,9 @@ TEST (SampleQuantiser, FloatsMapBackToTheIntegersTheyWereReadFrom)
 
         for (const auto step : { top - 1, top / 2, (juce::int64) 1, (juce::int64) 0, (juce::int64) -1, -top / 2 - 1, -top })
         {
-            int sample = floatBits ((float) ((double) step / (double) top));
-            SampleQuantiser (true, 32, bits, anySeed).process (0, &sample, 1);
-            EXPECT_EQ (sample, leftJustified (step, bits)) << bits << " bits, step " << step;
+            auto samples = followedBySilence ({ floatBits ((float) ((double) step / (double) top)) });
+            SampleQuantiser (true, 32, bits, anySeed).process (0, samples.data(), 1, SampleQuantiser::followingSamplesNeeded);
+            EXPECT_EQ (samples[0], leftJustified (step, bits)) << bits << " bits, step " << step;
         }
     }
 }
@@ -146,79 +188,139 @@ TEST (SampleQuantiser, FloatsMapBackToTheIntegersTheyWereReadFrom)
 TEST (SampleQuantiser, FloatsOutsideTheRangeClipAndAreCountedAndNotANumberBecomesSilence)
 {
     // Full scale itself, either way, is no over.
-    std::vector<int> samples { floatBits (1.5f), floatBits (-7.0f), floatBits (std::numeric_limits<float>::quiet_NaN()),
-                               floatBits (1.0f), floatBits (-1.0f), floatBits (std::nextafter (1.0f, 2.0f)) };
+    auto first = followedBySilence ({ floatBits (1.5f), floatBits (-7.0f), floatBits (std::numeric_limits<float>::quiet_NaN()) });
+    auto second = followedBySilence ({ floatBits (1.0f), floatBits (-1.0f), floatBits (std::nextafter (1.0f, 2.0f)) });
     SampleQuantiser quantiser (true, 32, 16, anySeed);
-    quantiser.process (0, samples.data(), 3);
-    quantiser.process (1, samples.data() + 3, (int) samples.size() - 3);
+    quantiser.process (0, first.data(), 3, SampleQuantiser::followingSamplesNeeded);
+    quantiser.process (1, second.data(), 3, SampleQuantiser::followingSamplesNeeded);
 
-    EXPECT_EQ (samples, (std::vector<int> { leftJustified (32767, 16), leftJustified (-32768, 16), 0,
-                                            leftJustified (32767, 16), leftJustified (-32768, 16), leftJustified (32767, 16) }));
+    EXPECT_EQ (std::vector<int> (first.begin(), first.begin() + 3),
+               (std::vector<int> { leftJustified (32767, 16), leftJustified (-32768, 16), 0 }));
+    EXPECT_EQ (std::vector<int> (second.begin(), second.begin() + 3),
+               (std::vector<int> { leftJustified (32767, 16), leftJustified (-32768, 16), leftJustified (32767, 16) }));
     EXPECT_EQ (quantiser.getClippedSamples(), 3);
     EXPECT_EQ (quantiser.getClippedPeak(), 7.0f);
 }
 
-TEST (SampleQuantiser, RunsOfSamplesOnStepsStayExactWhereverBlocksEnd)
+TEST (SampleQuantiser, RunsOfSamplesOnStepsAreLeftExactWhenLongEnoughAndTheOutputIsTheSameHoweverTheSourceIsCutIntoBlocks)
 {
-    // Silence, and a passage of 16-bit audio, inside 24-bit audio that is
-    // dithered; a run one sample too short to end the dither is dithered
-    // with the audio around it.
+    // Silence, and passages of 16-bit audio, inside 24-bit audio that is
+    // dithered. Runs on steps one sample too short to end the dither, and
+    // shorter ones, are dithered with the audio around them; and as a block
+    // whose end cuts a run off is shown the samples after it, the output is
+    // the same wherever blocks end.
     constexpr int runLength = SampleQuantiser::exactRunLength;
-    std::vector<juce::int64> steps24;
-    std::vector<bool> mustStayExact;
-    std::pair<size_t, size_t> shortRun;
-
-    const auto append = [&] (int count, auto&& stepAt, bool exact)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            steps24.push_back (stepAt (i));
-            mustStayExact.push_back (exact);
-        }
-    };
-
     const auto silence = [] (int) { return (juce::int64) 0; };
     const auto sixteenBits = [] (int i) { return (juce::int64) 256 * ((i * 7919) % 2001 - 1000); };
     const auto between = [] (int i) { return (juce::int64) 256 * ((i * 104729) % 4001 - 2000) + 1 + i % 255; };
 
-    append (100, silence, true);
-    append (200, between, false);
-    append (runLength, sixteenBits, true);
-    append (200, between, false);
-    shortRun.first = steps24.size();
-    append (runLength - 1, silence, false);
-    shortRun.second = steps24.size();
-    append (100, between, false);
-    append (runLength, silence, true);
-    append (150, between, false);
-    append (500, silence, true);
+    enum class Run { offSteps, exact, tooShort };
 
-    for (const auto isFloat : { false, true })
+    struct Signal
     {
-        for (const auto blockSize : { steps24.size(), (size_t) 37, (size_t) 1 })
+        std::vector<juce::int64> steps24;
+        std::vector<Run> runs;
+        std::vector<size_t> runStarts;
+
+        void append (int count, const std::function<juce::int64 (int)>& stepAt, Run run)
         {
-            SCOPED_TRACE (juce::String (isFloat ? "float" : "integer") + ", blocks of " + juce::String (blockSize));
-            const auto steps = to16Bits (steps24, isFloat, blockSize);
+            runStarts.push_back (steps24.size());
 
-            for (size_t i = 0; i < steps.size(); ++i)
+            for (int i = 0; i < count; ++i)
             {
-                const auto exact = (double) steps24[i] / 256.0;
+                steps24.push_back (stepAt (i));
+                runs.push_back (run);
+            }
+        }
+    };
 
-                if (mustStayExact[i])
+    const auto signalEndingWith = [&] (int count, const std::function<juce::int64 (int)>& stepAt, Run run)
+    {
+        Signal signal;
+        signal.append (100, silence, Run::exact);
+        signal.append (200, between, Run::offSteps);
+        signal.append (runLength, sixteenBits, Run::exact);
+        signal.append (200, between, Run::offSteps);
+        signal.append (runLength, silence, Run::exact);
+        signal.append (150, between, Run::offSteps);
+
+        for (int length = 1; length < runLength; ++length)
+        {
+            signal.append (length, length % 2 == 0 ? silence : sixteenBits, Run::tooShort);
+            signal.append (3 + length % 5, between, Run::offSteps);
+        }
+
+        // Across the end of a converter's block, whose size is among those below.
+        signal.append (20000, silence, Run::exact);
+        signal.append (100, between, Run::offSteps);
+        signal.append (count, stepAt, run);
+        return signal;
+    };
+
+    const Signal signals[] = { signalEndingWith (500, silence, Run::exact),
+                               signalEndingWith (runLength - 1, sixteenBits, Run::tooShort) };
+
+    for (const auto& signal : signals)
+    {
+        const auto total = signal.steps24.size();
+
+        // Blocks that end inside every run, one sample into it and one
+        // before its end, and blocks of many sizes.
+        std::vector<size_t> insideEveryRun { 0 };
+
+        for (size_t run = 0; run < signal.runStarts.size(); ++run)
+        {
+            const auto end = run + 1 < signal.runStarts.size() ? signal.runStarts[run + 1] : total;
+
+            for (const auto cut : { signal.runStarts[run] + 1, end - 1 })
+                if (cut > insideEveryRun.back() && cut < total)
+                    insideEveryRun.push_back (cut);
+        }
+
+        std::vector<size_t> ofRandomSizes { 0 };
+        juce::Random sizes (7);
+
+        while (ofRandomSizes.back() + 100 < total)
+            ofRandomSizes.push_back (ofRandomSizes.back() + 1 + (size_t) sizes.nextInt (100));
+
+        std::vector<std::pair<juce::String, std::vector<size_t>>> cuts { { "inside every run", insideEveryRun },
+                                                                         { "of random sizes", ofRandomSizes } };
+
+        for (const auto blockSize : { 1, runLength - 1, runLength, runLength + 1, 1000, SampleBlock::numFrames })
+            cuts.push_back ({ "of " + juce::String (blockSize), startsOfBlocksOf ((size_t) blockSize, total) });
+
+        for (const auto isFloat : { false, true })
+        {
+            SCOPED_TRACE (juce::String (isFloat ? "float" : "integer") + " ending with " + (signal.runs.back() == Run::exact ? "silence" : "a short run"));
+            const auto whole = to16Bits (signal.steps24, isFloat, total);
+            size_t shortRunSamples = 0, shortRunSamplesDithered = 0;
+
+            for (size_t i = 0; i < total; ++i)
+            {
+                const auto exact = (double) signal.steps24[i] / 256.0;
+
+                switch (signal.runs[i])
                 {
-                    ASSERT_EQ ((double) steps[i], exact) << i;
-                }
-                else
-                {
-                    ASSERT_LE (std::abs ((double) steps[i] - exact), 1.5) << i;
+                    case Run::exact:
+                        ASSERT_EQ ((double) whole[i], exact) << i;
+                        break;
+
+                    case Run::tooShort:
+                        ++shortRunSamples;
+                        shortRunSamplesDithered += (double) whole[i] != exact ? 1u : 0u;
+                        break;
+
+                    case Run::offSteps:
+                        ASSERT_LE (std::abs ((double) whole[i] - exact), 1.5) << i;
+                        break;
                 }
             }
 
-            if (blockSize == steps24.size())
-            {
-                EXPECT_TRUE (std::any_of (steps.begin() + (std::ptrdiff_t) shortRun.first, steps.begin() + (std::ptrdiff_t) shortRun.second,
-                                          [] (juce::int64 step) { return step != 0; }));
-            }
+            // A sample on a step keeps its value under dither three times in four.
+            EXPECT_GT (shortRunSamplesDithered, shortRunSamples / 8) << "of " << shortRunSamples;
+
+            for (const auto& [name, starts] : cuts)
+                EXPECT_EQ (firstDifference (to16BitsInBlocks (signal.steps24, isFloat, starts), whole), -1) << "blocks " << name;
         }
     }
 }
