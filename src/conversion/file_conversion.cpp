@@ -128,6 +128,8 @@ bool FileConversion::openSource()
 
     samplesDone = 0;
     samplesTotal = reader->lengthInSamples;
+    framesInLastBlock = 0;
+    framesReadAhead = 0;
     return true;
 }
 
@@ -188,16 +190,32 @@ bool FileConversion::copyNextBlock()
     if (numFrames <= 0)
         return true;
 
+    // The quantiser decides about the run of samples a block ends with by
+    // the frames after it, so they are read with the block, and start the
+    // next one: readers of compressed sources only read straight on.
+    const auto numFollowing = (int) juce::jmin ((juce::int64) SampleQuantiser::followingSamplesNeeded,
+                                                samplesTotal - samplesDone - numFrames);
     auto* const* channels = block.getChannels();
+    std::array<int*, SampleBlock::numChannels> unread;
 
-    if (! reader->read (channels, SampleBlock::numChannels, samplesDone, numFrames, true))
+    for (size_t channel = 0; channel < unread.size(); ++channel)
+    {
+        std::memmove (channels[channel], channels[channel] + framesInLastBlock, (size_t) framesReadAhead * sizeof (int));
+        unread[channel] = channels[channel] + framesReadAhead;
+    }
+
+    const auto readFrom = samplesDone + framesReadAhead;
+
+    if (! reader->read (unread.data(), SampleBlock::numChannels, readFrom, numFrames + numFollowing - framesReadAhead, true))
         return fail (reader->getFailure().isNotEmpty() ? reader->getFailure()
-                                                       : "reading failed at sample frame " + juce::String (samplesDone));
+                                                       : "reading failed at sample frame " + juce::String (readFrom));
 
+    framesInLastBlock = numFrames;
+    framesReadAhead = numFollowing;
     const auto sourceChannels = juce::jlimit (1, SampleBlock::numChannels, (int) reader->numChannels);
 
     for (int channel = 0; channel < sourceChannels; ++channel)
-        quantiser.process (channel, channels[channel], numFrames);
+        quantiser.process (channel, channels[channel], numFrames, numFollowing);
 
     // A mono source feeds both outputs the same samples, its dither
     // included, so that the output stays mono.

@@ -121,6 +121,8 @@ private:
     int encoderBits = 0;
     juce::int64 samplesDone = 0;
     juce::int64 samplesTotal = 0;
+    int framesInLastBlock = 0;
+    int framesReadAhead = 0;
     juce::String failure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileConversion)

@@ -2,8 +2,9 @@
 
 SampleBlock::SampleBlock()
 {
-    storage.calloc ((size_t) numChannels * (size_t) numFrames);
+    constexpr auto framesPerChannel = (size_t) (numFrames + numFramesAhead);
+    storage.calloc ((size_t) numChannels * framesPerChannel);
 
     for (int channel = 0; channel < numChannels; ++channel)
-        channels[(size_t) channel] = storage.get() + (size_t) channel * (size_t) numFrames;
+        channels[(size_t) channel] = storage.get() + (size_t) channel * framesPerChannel;
 }

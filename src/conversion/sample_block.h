@@ -18,6 +18,11 @@ public:
         slowed each other down by about a tenth. */
     static constexpr int numFrames = 16384;
 
+    /** Frames held after a block's own: the start of the next block, read
+        with it so that the quantiser sees what follows (see
+        SampleQuantiser::process). */
+    static constexpr int numFramesAhead = 32;
+
     SampleBlock();
 
     int* const* getChannels() noexcept { return channels.data(); }

@@ -106,22 +106,11 @@ namespace
         double maxStep;
     };
 
-    /** What a caller that does not show the samples after a block passes
-        for their number. */
-    constexpr int followingNotShown = -1;
-
     /** How many samples on steps begin the samples after a block, counted
         as far as deciding about a run needs. */
     template <typename Samples>
     int onStepsFollowing (const Samples& format, const int* following, int numFollowing) noexcept
     {
-        // Unseen, a run the block's end cuts off is taken to go on: it may
-        // be the start of silence, and its first samples are gone by the
-        // time the next block shows it; left exact, they are still exactly
-        // what the source holds.
-        if (numFollowing == followingNotShown)
-            return SampleQuantiser::followingSamplesNeeded;
-
         const auto limit = juce::jmin (numFollowing, SampleQuantiser::followingSamplesNeeded);
         int count = 0;
 
@@ -198,18 +187,7 @@ juce::uint64 SampleQuantiser::ditherSeedFor (const juce::String& fileName, juce:
 
 void SampleQuantiser::process (int channel, int* samples, int numSamples, int numFollowing) noexcept
 {
-    jassert (numFollowing >= 0);
-    quantiseBlock (channel, samples, numSamples, numFollowing);
-}
-
-void SampleQuantiser::process (int channel, int* samples, int numSamples) noexcept
-{
-    quantiseBlock (channel, samples, numSamples, followingNotShown);
-}
-
-void SampleQuantiser::quantiseBlock (int channel, int* samples, int numSamples, int numFollowing) noexcept
-{
-    jassert (juce::isPositiveAndBelow (channel, (int) channels.size()));
+    jassert (juce::isPositiveAndBelow (channel, (int) channels.size()) && numFollowing >= 0);
     auto& state = channels[(size_t) channel];
 
     if (sourceIsFloat)

@@ -45,6 +45,7 @@ public:
         know whether the run of samples on steps the block ends with is
         exactRunLength long: the run holds one sample of the block at least. */
     static constexpr int followingSamplesNeeded = exactRunLength - 1;
+    static_assert (followingSamplesNeeded <= SampleBlock::numFramesAhead, "a block holds the samples the quantiser looks at after it");
 
     /** Integers passed through unchanged. */
     SampleQuantiser() noexcept;
@@ -63,12 +64,6 @@ public:
         the source ends after them. */
     void process (int channel, int* samples, int numSamples, int numFollowing) noexcept;
 
-    /** The same for a caller that does not show what follows a block: a run
-        of samples on steps that the block's end cuts off is then left exact,
-        as it may be the start of silence, so a short run there comes out
-        differently from one inside a block. */
-    void process (int channel, int* samples, int numSamples) noexcept;
-
     /** How many samples of a float source so far lay beyond full scale
         (magnitude above 1) and were clipped to it. */
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
@@ -78,7 +73,6 @@ public:
     float getClippedPeak() const noexcept { return clippedPeak; }
 
 private:
-    void quantiseBlock (int channel, int* samples, int numSamples, int numFollowing) noexcept;
     void countOvers (const int* samples, int numSamples) noexcept;
 
     struct ChannelState

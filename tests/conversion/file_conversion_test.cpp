@@ -570,3 +570,55 @@ TEST (FileConversion, ASourceIsDitheredTheSameWayOnEveryRunWhereverItLies)
     EXPECT_TRUE (outputs[0].hasIdenticalContentTo (outputs[1]));
     EXPECT_TRUE (outputs[0].hasIdenticalContentTo (outputs[2]));
 }
+
+TEST (FileConversion, ABitDepthIsReducedAsIfTheWholeSourceWereOneBlock)
+{
+    // Short runs of samples on 16-bit steps, which are dithered, and a long
+    // silence, which stays exact, across the ends of the conversion's
+    // blocks: the output is what the quantiser makes of the source at once.
+    TemporaryFolder folder;
+    AudioFormats formats;
+    folder["out"].createDirectory();
+
+    constexpr int blockEnds = 3;
+    constexpr auto frames = (juce::int64) SampleBlock::numFrames * blockEnds + 100;
+    std::vector<int> samples ((size_t) frames);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (int) (256 * ((juce::int64) ((i * 104729) % 4001) * 256 - 512000 + 1 + (juce::int64) (i % 255)));
+
+    for (int block = 1; block <= blockEnds; ++block)
+    {
+        const auto blockEnd = (size_t) block * (size_t) SampleBlock::numFrames;
+        const auto runLength = block == 2 ? (size_t) 5000 : (size_t) (10 * block);
+
+        for (auto i = blockEnd - runLength / 2; i < blockEnd + runLength - runLength / 2; ++i)
+            samples[i] = block == 1 ? (int) (65536 * ((juce::int64) (i % 2001) - 1000)) : 0;
+    }
+
+    for (auto i = samples.size() - 40; i < samples.size(); ++i)
+        samples[i] = 0;
+
+    const auto source = folder["deep.wav"];
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (source), 48000.0, 2, 24, {}, 0));
+        const int* channels[] = { samples.data(), samples.data(), nullptr };
+        ASSERT_TRUE (writer->write (channels, (int) frames));
+    }
+
+    const auto outcome = convert (formats, source, 0, folder["out"]);
+    ASSERT_TRUE (outcome.converted) << outcome.failure;
+    const auto written = decodeWithFfmpeg (outcome.output);
+    ASSERT_EQ (written.size(), (size_t) frames * 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto expected = samples;
+        SampleQuantiser (false, 24, 16, SampleQuantiser::ditherSeedFor (source.getFileName(), frames))
+            .process (channel, expected.data(), (int) frames, 0);
+
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ (written[i * 2 + (size_t) channel], expected[i]) << "channel " << channel << ", frame " << i;
+    }
+}
