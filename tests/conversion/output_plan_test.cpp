@@ -340,6 +340,14 @@ TEST (ExistingOutputs, NoModeLosesASourceOrAConversionWhateverLeadsToThem)
         return { { source.getFullPathName() }, root.getChildFile ("out") };
     };
 
+    const auto linkThatLeadsNowhereAtTheOutput = [] (const juce::File& root) -> Layout
+    {
+        const auto source = writeTake (root.getChildFile ("in/a.wav"), 2300);
+        root.getChildFile ("out").createDirectory();
+        EXPECT_TRUE (root.getChildFile ("nowhere").createSymbolicLink (root.getChildFile ("out/a.flac"), false));
+        return { { source.getFullPathName() }, root.getChildFile ("out") };
+    };
+
     using Mode = ExistingOutputs;
     const Case cases[] = {
         { "a link to the source folder as destination",  Mode::replace, wav16Row, true,  1, inPlaceThroughALink },
@@ -353,6 +361,7 @@ TEST (ExistingOutputs, NoModeLosesASourceOrAConversionWhateverLeadsToThem)
         { "names that differ only in case",              Mode::rename,  wav16Row, false, 1, namesDifferOnlyInCase },
         { "the destination inside the source folder",    Mode::replace, wav16Row, false, 2, destinationInsideTheSourceFolder },
         { "the destination inside the source folder",    Mode::skip,    wav16Row, false, 2, destinationInsideTheSourceFolder },
+        { "a link that leads nowhere at the output",     Mode::replace, flacRow,  true,  1, linkThatLeadsNowhereAtTheOutput },
         { "a 250-byte name",                             Mode::replace, flacRow,  false, 1, nameNearTheLimit },
         { "a 250-byte name",                             Mode::rename,  mp3Row,   false, 1, nameNearTheLimit },
     };
