@@ -36,6 +36,7 @@ list(FILTER TLK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/stand_in_encoder\\.cpp$")
 tlk_path_for_tests(TLK_TOOL_PATH_FOR_TESTS $<TARGET_FILE:tlkconvert>)
 tlk_path_for_tests(TLK_STAND_IN_PATH_FOR_TESTS $<TARGET_FILE:tlk_stand_in_encoder>)
 tlk_path_for_tests(TLK_FIXTURES_DIR_FOR_TESTS ${TLK_TESTS_DIR}/conversion/fixtures)
+tlk_path_for_tests(TLK_MP3_COMPLIANCE_DIR_FOR_TESTS ${TLK_TESTS_DIR}/conversion/mp3-compliance)
 
 add_library(tlk_test_support STATIC ${TLK_TEST_SUPPORT_SOURCES})
 target_include_directories(tlk_test_support PUBLIC ${TLK_TESTS_DIR})
@@ -48,7 +49,9 @@ add_dependencies(tlk_test_support tlkconvert tlk_stand_in_encoder)
 add_executable(tlk_engine_tests ${TLK_ENGINE_TEST_SOURCES})
 target_link_libraries(tlk_engine_tests PRIVATE tlk_test_support tlk_cli juce::juce_recommended_warning_flags)
 tlk_windows_program(tlk_engine_tests)
-target_compile_definitions(tlk_engine_tests PRIVATE TLK_FIXTURES_DIR="${TLK_FIXTURES_DIR_FOR_TESTS}")
+target_compile_definitions(tlk_engine_tests PRIVATE
+    TLK_FIXTURES_DIR="${TLK_FIXTURES_DIR_FOR_TESTS}"
+    TLK_MP3_COMPLIANCE_DIR="${TLK_MP3_COMPLIANCE_DIR_FOR_TESTS}")
 gtest_discover_tests(tlk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS engine TIMEOUT 600)
 

@@ -1,106 +1,113 @@
 #include "mp3_source.h"
 
-#include "mp3_frames.h"
-#include "mp3_gapless.h"
+#include <mpg123.h>
 
-#include <algorithm>
+#include <mutex>
 
 namespace
 {
     const juce::String typeName ("MP3");
 
-    constexpr int skipBlockFrames = 4096;
+    /** The samples the decoder hands over at a time, per channel. */
+    constexpr int decodeBlockFrames = 4096;
 
-    /** The frames of a file, one after another, as if nothing lay between them. */
-    class FrameStream : public juce::InputStream
+    void prepareLibrary()
     {
-    public:
-        FrameStream (juce::InputStream& sourceStream, const std::vector<Mp3FrameScan::Segment>& frameSegments)
-            : source (sourceStream), segments (frameSegments)
+        static std::once_flag once;
+        std::call_once (once, [] { mpg123_init(); });
+    }
+
+    struct HandleDeleter
+    {
+        void operator() (mpg123_handle* handle) const noexcept
         {
-            for (const auto& segment : segments)
-            {
-                starts.push_back (totalLength);
-                totalLength += segment.length;
-            }
+            mpg123_close (handle);
+            mpg123_delete (handle);
         }
-
-        juce::int64 getTotalLength() override { return totalLength; }
-        bool isExhausted() override           { return position >= totalLength; }
-        juce::int64 getPosition() override    { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            position = juce::jlimit ((juce::int64) 0, totalLength, newPosition);
-            return true;
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            auto* bytes = static_cast<char*> (destination);
-            int done = 0;
-
-            while (done < maxBytes && position < totalLength)
-            {
-                const auto index = (size_t) (std::upper_bound (starts.begin(), starts.end(), position) - starts.begin()) - 1;
-                const auto offset = position - starts[index];
-                const auto count = (int) juce::jmin ((juce::int64) (maxBytes - done), segments[index].length - offset);
-
-                if (! source.setPosition (segments[index].start + offset))
-                    break;
-
-                const auto got = source.read (bytes + done, count);
-
-                if (got <= 0)
-                    break;
-
-                done += got;
-                position += got;
-            }
-
-            return done;
-        }
-
-    private:
-        juce::InputStream& source;
-        std::vector<Mp3FrameScan::Segment> segments;
-        std::vector<juce::int64> starts;
-        juce::int64 totalLength = 0;
-        juce::int64 position = 0;
     };
+
+    using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+    /** The checksum a Layer III frame carries over the last two bytes of its
+        header and its side information: CRC-16 with the polynomial 0x8005,
+        starting from all ones. */
+    juce::uint16 frameChecksum (unsigned long header, const unsigned char* sideInformation, size_t numBytes)
+    {
+        juce::uint16 crc = 0xffff;
+
+        const auto add = [&crc] (unsigned char byte)
+        {
+            for (int bit = 7; bit >= 0; --bit)
+            {
+                const auto carry = ((crc >> 15) ^ (byte >> bit)) & 1;
+                crc = (juce::uint16) (crc << 1);
+
+                if (carry != 0)
+                    crc ^= 0x8005;
+            }
+        };
+
+        add ((unsigned char) (header >> 8));
+        add ((unsigned char) header);
+
+        for (size_t i = 0; i < numBytes; ++i)
+            add (sideInformation[i]);
+
+        return crc;
+    }
+
+    /** False for a Layer III frame whose checksum does not match what it
+        covers. The library decodes such a frame without a word; the file is
+        damaged there, and a conversion would hide it. Layers I and II are
+        not checked. */
+    bool checksumHolds (mpg123_handle* decoder, const mpg123_frameinfo2& frame)
+    {
+        if (frame.layer != 3 || (frame.flags & MPG123_CRC) == 0)
+            return true;
+
+        unsigned long header = 0;
+        unsigned char* body = nullptr;
+        size_t bodyBytes = 0;
+
+        if (mpg123_framedata (decoder, &header, &body, &bodyBytes) != MPG123_OK)
+            return true;
+
+        const auto mono = frame.mode == MPG123_M_MONO;
+        const size_t sideInformationBytes = frame.version == MPG123_1_0 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+
+        if (bodyBytes < 2 + sideInformationBytes)
+            return false;
+
+        const auto stated = (juce::uint16) ((body[0] << 8) | body[1]);
+        return frameChecksum (header, body + 2, sideInformationBytes) == stated;
+    }
 
     class Mp3SourceReader : public SourceReader
     {
     public:
-        Mp3SourceReader (std::unique_ptr<juce::InputStream> sourceStream, Mp3FrameScan frameScan)
-            : SourceReader (nullptr, typeName), source (std::move (sourceStream)), scan (std::move (frameScan))
-        {
-            sampleRate = scan.sampleRate;
-            numChannels = scan.channels;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-            lengthInSamples = scan.getSampleFrames();
+        explicit Mp3SourceReader (juce::InputStream* sourceStream) : SourceReader (sourceStream, typeName) {}
 
-            if (const auto music = Mp3GaplessInfo::read (scan.firstFrame, scan.audioFrames, scan.samplesPerFrame))
-            {
-                leadingFrames = music->leadingFrames;
-                lengthInSamples = music->musicFrames;
-            }
-        }
-
-        /** Gives the file's stream back, for a reader that will not be used. */
-        std::unique_ptr<juce::InputStream> releaseSource()
+        juce::String open (const StopRequest& stop)
         {
-            decoder.reset();
-            return std::move (source);
-        }
+            stopRequested = &stop;
+            prepareLibrary();
 
-        /** Starts the decoder; false when it cannot decode the stream's first frame. */
-        bool startDecoder()
-        {
-            decoded = 0;
-            decoder.reset (juce::MP3AudioFormat().createReaderFor (new FrameStream (*source, scan.segments), true));
-            return decoder != nullptr && decoder->numChannels == numChannels;
+            int error = MPG123_OK;
+            decoder.reset (mpg123_new (nullptr, &error));
+
+            if (decoder == nullptr)
+                return SourceFailure::unreadable (typeName, "the MP3 decoder cannot start: " + juce::String (mpg123_plain_strerror (error)));
+
+            // Quiet: the library's reasons are asked for and passed on, never printed.
+            mpg123_param (decoder.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+            mpg123_replace_reader_handle (decoder.get(), readFromStream, seekInStream, nullptr);
+
+            const auto problem = learnStream();
+
+            if (problem.isNotEmpty() && stop.load())
+                return "the walk over its frames was stopped";
+
+            return problem;
         }
 
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -114,76 +121,245 @@ namespace
             if (getFailure().isNotEmpty())
                 return false;
 
-            // The decoder is only ever read straight on: its own seeking
-            // assumes frames of 1152 sample frames.
-            const auto target = startSampleInFile + leadingFrames;
+            if (startSampleInFile != position && ! seekTo (startSampleInFile))
+                return false;
 
-            if (target < decoded && ! startDecoder())
-                return fail (SourceFailure::damagedAfter ("the MP3 decoder could not start again", startSampleInFile, sampleRate));
-
-            if (! skipTo (target) || ! decoder->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, decoded, numSamples))
-                return fail (SourceFailure::damagedAfter ("the MP3 decoder could not decode every frame",
-                                                          juce::jmax ((juce::int64) 0, decoded - leadingFrames), sampleRate));
-
-            decoded += numSamples;
-            return true;
-        }
-
-    private:
-        bool skipTo (juce::int64 target)
-        {
-            if (target <= decoded)
-                return true;
-
-            juce::HeapBlock<int> scratch ((size_t) skipBlockFrames * 2);
-            int* channels[] = { scratch.get(), scratch.get() + skipBlockFrames };
-
-            while (decoded < target)
+            for (int done = 0; done < numSamples;)
             {
-                const auto count = (int) juce::jmin ((juce::int64) skipBlockFrames, target - decoded);
-
-                if (! decoder->readSamples (channels, 2, 0, decoded, count))
+                if (pending == 0 && ! decodeMore())
                     return false;
 
-                decoded += count;
+                const auto count = juce::jmin (pending, numSamples - done);
+                const auto* from = decoded.getData() + (size_t) (pendingStart * pendingChannels);
+
+                for (int channel = 0; channel < numDestChannels; ++channel)
+                {
+                    auto* destination = destChannels[channel];
+
+                    if (destination == nullptr)
+                        continue;
+
+                    auto* samples = reinterpret_cast<float*> (destination + startOffsetInDestBuffer + done);
+                    const auto decodedChannel = juce::jmin (channel, pendingChannels - 1);
+
+                    // A mono stretch of a stereo stream feeds both channels.
+                    for (int i = 0; i < count; ++i)
+                        samples[i] = from[i * pendingChannels + decodedChannel];
+                }
+
+                pendingStart += count;
+                pending -= count;
+                done += count;
+                position += count;
             }
 
             return true;
         }
 
-        std::unique_ptr<juce::InputStream> source;
-        Mp3FrameScan scan;
-        std::unique_ptr<juce::AudioFormatReader> decoder;
-        juce::int64 leadingFrames = 0;
-        juce::int64 decoded = 0;
+    private:
+        /** Finds the rate, the channels and the exact length, and leaves the
+            decoder at the start of the music. */
+        juce::String learnStream()
+        {
+            const auto* rates = static_cast<const long*> (nullptr);
+            size_t numRates = 0;
+            mpg123_rates (&rates, &numRates);
+            mpg123_format_none (decoder.get());
+
+            for (size_t i = 0; i < numRates; ++i)
+                mpg123_format (decoder.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+            if (mpg123_open_handle (decoder.get(), this) != MPG123_OK)
+                return SourceFailure::unreadable (typeName, describeError());
+
+            long rate = 0;
+            int channels = 0, encoding = 0;
+
+            if (mpg123_getformat (decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
+                return SourceFailure::unreadable (typeName, "no MPEG audio frames were found");
+
+            sampleRate = (double) rate;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+
+            if (const auto problem = SourceLimits::checkChannelsAndRate (channels, sampleRate); problem.isNotEmpty())
+                return SourceFailure::unreadable (typeName, problem);
+
+            // A length the stream states itself, in its Info tag, is only
+            // told apart from the library's guess from the file's size when
+            // the size is unknown.
+            mpg123_set_filesize (decoder.get(), -1);
+            const auto statedLength = (juce::int64) mpg123_length (decoder.get());
+            mpg123_set_filesize (decoder.get(), (off_t) input->getTotalLength());
+            decoderChannels = channels;
+
+            if (const auto problem = walkFrames (rate, channels == 2); problem.isNotEmpty())
+                return problem;
+
+            if (mpg123_scan (decoder.get()) != MPG123_OK)
+                return SourceFailure::unreadable (typeName, describeError());
+
+            const auto heldLength = (juce::int64) mpg123_length (decoder.get());
+
+            if (heldLength <= 0)
+                return SourceFailure::unreadable (typeName, "it holds no audio frames");
+
+            if (statedLength > heldLength)
+                return SourceFailure::endsEarly (heldLength, statedLength, sampleRate);
+
+            lengthInSamples = statedLength >= 0 ? statedLength : heldLength;
+            return seekTo (0) ? juce::String() : getFailure();
+        }
+
+        /** Walks every frame's header: the rate must stay as it starts, and
+            the stream is read as stereo when any frame is. */
+        juce::String walkFrames (long rate, bool anyStereo)
+        {
+            juce::int64 samples = 0;
+
+            for (;;)
+            {
+                const auto result = mpg123_framebyframe_next (decoder.get());
+
+                if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                    break;
+
+                mpg123_frameinfo2 frame {};
+                mpg123_info2 (decoder.get(), &frame);
+
+                if (frame.rate != rate)
+                    return SourceFailure::unreadable (typeName, "its sample rate changes from " + juce::String (rate) + " to "
+                                                                    + juce::String (frame.rate) + " Hz after "
+                                                                    + SourceFailure::seconds (samples, (double) rate));
+
+                if (! checksumHolds (decoder.get(), frame))
+                    return SourceFailure::damagedAfter ("an MPEG frame fails its checksum", samples, (double) rate);
+
+                anyStereo = anyStereo || frame.mode != MPG123_M_MONO;
+                samples += mpg123_spf (decoder.get());
+            }
+
+            if (stopRequested->load())
+                return "stopped";
+
+            numChannels = anyStereo ? 2 : 1;
+            return {};
+        }
+
+        bool seekTo (juce::int64 sample)
+        {
+            const auto reached = mpg123_seek (decoder.get(), (off_t) sample, SEEK_SET);
+
+            if (reached != (off_t) sample)
+                return fail (SourceFailure::damagedAfter ("the MP3 decoder could not find its place (" + describeError() + ")",
+                                                          sample, sampleRate));
+
+            position = sample;
+            pending = 0;
+            return true;
+        }
+
+        /** Decodes the next samples; false, with the reason, when the stream
+            holds no more before its length. */
+        bool decodeMore()
+        {
+            for (;;)
+            {
+                const auto capacity = (size_t) decodeBlockFrames * 2;
+
+                if (decoded.getData() == nullptr)
+                    decoded.malloc (capacity);
+
+                size_t bytes = 0;
+                const auto result = mpg123_read (decoder.get(), reinterpret_cast<unsigned char*> (decoded.getData()),
+                                                 capacity * sizeof (float), &bytes);
+
+                // What comes with the news of a new format is still in the old one.
+                pendingStart = 0;
+                pendingChannels = decoderChannels;
+                pending = (int) (bytes / sizeof (float) / (size_t) pendingChannels);
+
+                if (result == MPG123_NEW_FORMAT)
+                {
+                    long rate = 0;
+                    int channels = 0, encoding = 0;
+                    mpg123_getformat (decoder.get(), &rate, &channels, &encoding);
+
+                    if ((double) rate != sampleRate)
+                        return fail (SourceFailure::damagedAfter ("the sample rate changes", position, sampleRate));
+
+                    decoderChannels = channels;
+                }
+                else if (result != MPG123_OK && result != MPG123_DONE)
+                {
+                    return fail (stopRequested->load() ? juce::String ("stopped")
+                                                       : SourceFailure::damagedAfter ("the MP3 decoder stopped (" + describeError() + ")",
+                                                                                      position, sampleRate));
+                }
+
+                if (pending > 0)
+                    return true;
+
+                if (result == MPG123_DONE)
+                    return fail (SourceFailure::endsEarly (position, lengthInSamples, sampleRate, "its frames"));
+            }
+        }
+
+        juce::String describeError() const
+        {
+            return juce::String (mpg123_strerror (decoder.get()));
+        }
+
+        static mpg123_ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
+        {
+            auto& reader = *static_cast<Mp3SourceReader*> (handle);
+
+            // A stop ends the walk over a long file within one read.
+            if (reader.stopRequested->load())
+                return -1;
+
+            return (mpg123_ssize_t) reader.input->read (buffer, (int) juce::jmin (bytes, (size_t) 1 << 20));
+        }
+
+        static off_t seekInStream (void* handle, off_t offset, int whence)
+        {
+            auto& stream = *static_cast<Mp3SourceReader*> (handle)->input;
+            auto target = (juce::int64) offset;
+
+            if (whence == SEEK_CUR)
+                target += stream.getPosition();
+            else if (whence == SEEK_END)
+                target += stream.getTotalLength();
+
+            if (target < 0 || (stream.getTotalLength() >= 0 && target > stream.getTotalLength()) || ! stream.setPosition (target))
+                return -1;
+
+            return (off_t) stream.getPosition();
+        }
+
+        Handle decoder;
+        const StopRequest* stopRequested = &neverStopped;
+        juce::HeapBlock<float> decoded;
+
+        /** The channels the decoder gives now, and those of what it gave last. */
+        int decoderChannels = 1;
+        int pendingChannels = 1;
+        int pendingStart = 0;
+        int pending = 0;
+        juce::int64 position = 0;
 
         JUCE_DECLARE_NON_COPYABLE (Mp3SourceReader)
     };
 }
 
-std::unique_ptr<SourceReader> Mp3SourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest& stop)
+Mp3SourceFormat::Mp3SourceFormat() : juce::AudioFormat ("MP3 file", ".mp3")
 {
-    auto scan = Mp3FrameScan::scan (*stream, stop);
+}
 
-    if (scan.failure.isEmpty() && scan.audioFrames == 0)
-        scan.failure = SourceFailure::unreadable (typeName, "it holds no audio frames");
-
-    if (scan.failure.isNotEmpty())
-    {
-        failure = scan.failure;
-        return {};
-    }
-
-    auto reader = std::make_unique<Mp3SourceReader> (std::move (stream), std::move (scan));
-
-    if (! reader->startDecoder())
-    {
-        failure = SourceFailure::unreadable (typeName, "the MP3 decoder cannot decode its first frame");
-        stream = reader->releaseSource();
-        return {};
-    }
-
-    return reader;
+std::unique_ptr<SourceReader> Mp3SourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure,
+                                                           const StopRequest& stop)
+{
+    return openChecked<Mp3SourceReader> (stream, failure, stop);
 }
 
 juce::AudioFormatReader* Mp3SourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

@@ -17,8 +17,7 @@ namespace
     const std::map<juce::String, juce::String> expectedOutcomes {
         { "ogg/chain-with-a-bad-second-link",
           "not a readable Ogg Vorbis file: it holds 2 chained or multiplexed streams" },
-        { "mp3/intensity-stereo-past-the-last-band",
-          "not a readable MP3 file: it uses intensity stereo" },
+        { "mp3/intensity-stereo-past-the-last-band", "" },
     };
 
     constexpr int rowsWithoutMp3[] = { 0, 1, 2, 3, 7, 8, 9, 10, 11, 12 };

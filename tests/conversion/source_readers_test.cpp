@@ -201,7 +201,7 @@ TEST_F (SourceReaders, CompressedFilesThatAreCutOrCorruptFailWithTheReason)
           "damaged: the file ends inside an Ogg page after ", " s" },
         { flip (ogg, "corrupt.ogg", 0.6, 0), "damaged: the Ogg stream has a gap or a corrupt page after ", " s" },
         { keepFirstBytes (mp3, folder["cut.mp3"], (size_t) mp3.getSize() / 2 + 7),
-          "damaged: the file ends inside an MPEG frame after ", " s" },
+          "damaged: the file ends after ", " of the 10.0 s its header states" },
         { flip (mp3WithChecksums, "corrupt.mp3", 0.5, 8), "damaged: an MPEG frame fails its checksum after ", " s" },
     };
 
@@ -297,18 +297,46 @@ TEST_F (SourceReaders, Mp3TagsAndJunkBetweenFramesAreNotAudioAndNotDamage)
     withJunk.write (data.begin() + position, data.getSize() - position);
     const auto junk = save (folder["junk.mp3"], withJunk.getData(), withJunk.getDataSize());
 
+    // A cover picture of 3 MB in an ID3v2 tag before the frames, and an APE
+    // tag and an ID3v1 tag after them.
+    juce::MemoryOutputStream withPicture;
+    const auto pictureBytes = 3 << 20;
+    const auto frameBytes = pictureBytes + 14;
+    withPicture.write ("ID3\x03\x00\x00", 6);
+
+    // Its size in four bytes of seven bits each.
+
+    for (const auto shift : { 21, 14, 7, 0 })
+        withPicture.writeByte ((char) (((frameBytes + 10) >> shift) & 0x7f));
+
+    withPicture.write ("APIC", 4);
+    withPicture.writeIntBigEndian (frameBytes);
+    withPicture.writeShort (0);
+    withPicture.write ("\x00image/png\x00\x03\x00", 14);
+    withPicture.writeRepeatedByte (0xff, (size_t) pictureBytes);
+    withPicture.write (data.getData(), data.getSize());
+    withPicture.write ("APETAGEX", 8);
+
+    // Version 2.0, 32 bytes with no items, no header: the footer alone.
+    for (const auto field : { 2000, 32, 0, 0, 0, 0 })
+        withPicture.writeInt (field);
+
+    withPicture.write ("TAG", 3);
+    withPicture.writeRepeatedByte (0, 125);
+    const auto picture = save (folder["picture.mp3"], withPicture.getData(), withPicture.getDataSize());
+
     const auto expected = convert (converter, plain, 1, out);
     ASSERT_TRUE (expected.converted) << expected.failure;
     const auto expectedSamples = decodeWithFfmpeg (expected.output);
 
-    for (const auto& file : { tagged, junk })
+    for (const auto& file : { tagged, junk, picture })
     {
         SCOPED_TRACE (file.getFileName());
         const auto outcome = convert (converter, file, 1, out);
         ASSERT_TRUE (outcome.converted) << outcome.failure;
         EXPECT_EQ (framesIn (outcome.output), framesIn (expected.output));
 
-        if (file == tagged)
+        if (file != junk)
         {
             // Sample for sample the same audio; the two files' names seed
             // different dither, which each puts up to 1.5 steps away.
@@ -495,4 +523,154 @@ TEST_F (SourceReaders, WhatIsNotARegularFileIsRefusedWithoutBeingRead)
     }
 
     EXPECT_EQ (filesLeftInOut(), 0);
+}
+
+// The standard's compliance streams decode as its reference decoder decodes
+// them, at the PSNR the compliance tests ask for, with their lengths: free
+// format, intensity stereo, MPEG-2, mono, and a first frame whose reservoir
+// lies before the stream.
+TEST_F (SourceReaders, Mp3ComplianceStreamsDecodeAsTheReferenceDecoderDoes)
+{
+    struct Stream { const char* name; int samplesPerFrame; };
+    const Stream streams[] = { { "l3-si", 1152 }, { "l3-he_free", 1152 }, { "l3-sin1k0db", 1152 }, { "M2L3_noise", 576 } };
+    const juce::File compliance (TLK_MP3_COMPLIANCE_DIR);
+
+    // Both as 16-bit steps: the output written with 24 bits, the reference with 16.
+    const auto readAll = [] (const juce::File& file)
+    {
+        const auto format = formatFor (file);
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
+        std::vector<double> samples;
+
+        if (reader == nullptr)
+            return samples;
+
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples.push_back ((double) buffer.getSample (0, i) * 32768.0);
+
+        return samples;
+    };
+
+    for (const auto& stream : streams)
+    {
+        SCOPED_TRACE (stream.name);
+        const auto outcome = convert (converter, compliance.getChildFile (juce::String (stream.name) + ".mp3"), 1, out);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        const auto decoded = readAll (outcome.output);
+        const auto reference = readAll (compliance.getChildFile (juce::String (stream.name) + ".reference.flac"));
+        ASSERT_FALSE (reference.empty());
+
+        // A decoder may begin with up to two frames of silence where the
+        // reservoir is missing, and end a frame early or late.
+        auto bestPsnr = 0.0;
+        auto bestShift = 0;
+
+        for (int shift = -2 * stream.samplesPerFrame; shift <= 2 * stream.samplesPerFrame; shift += stream.samplesPerFrame / 2)
+        {
+            const auto decodedStart = (size_t) juce::jmax (0, shift);
+            const auto referenceStart = (size_t) juce::jmax (0, -shift);
+            const auto overlap = juce::jmin (decoded.size() - decodedStart, reference.size() - referenceStart);
+            auto squares = 0.0;
+
+            for (size_t i = 0; i < overlap; ++i)
+                squares += std::pow (decoded[decodedStart + i] - reference[referenceStart + i], 2.0);
+
+            const auto psnr = 10.0 * std::log10 (32767.0 * 32767.0 / juce::jmax (1.0e-12, squares / (double) overlap));
+
+            if (psnr > bestPsnr)
+            {
+                bestPsnr = psnr;
+                bestShift = shift;
+            }
+        }
+
+        EXPECT_GE (bestPsnr, 96.0);
+        EXPECT_LE (std::abs ((double) decoded.size() - (double) bestShift - (double) reference.size()), stream.samplesPerFrame)
+            << decoded.size() << " samples against the reference's " << reference.size();
+    }
+}
+
+// What people drop: an album split at a frame without re-encoding, half-rate
+// and quarter-rate MPEG, Layer II, mono, and a capture that switches between
+// mono and stereo all convert; a stream whose rate changes is refused.
+TEST_F (SourceReaders, Mp3StreamsOfEveryKindConvertAndOnlyARateChangeIsRefused)
+{
+    const auto wav = signal ("four.wav", { 44100.0, 2, 16, 4 * 44100, 6, {} });
+    const auto whole = load (encodeMp3 (wav, "whole.mp3", { "-b", "128" }));
+    const auto untagged = load (encodeMp3 (wav, "untagged.mp3", { "-b", "128", "-t" }));
+    const auto mono = load (encodeMp3 (wav, "mono.mp3", { "-b", "64", "-t", "-m", "m" }));
+    const auto at48k = load (encodeMp3 (wav, "at48k.mp3", { "-b", "128", "-t", "--resample", "48" }));
+    encodeMp3 (wav, "quarter-rate.mp3", { "-b", "16", "-t", "--resample", "8" });
+    ASSERT_EQ (run ({ "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(), "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
+                      folder["layer2.mp3"].getFullPathName() }), 0);
+
+    // Cut at a frame header in the middle, as splitters cut: the second
+    // half's first frame refers to reservoir bytes before its start.
+    const auto starts = mp3FrameStarts (whole);
+    const auto cutAt = starts[starts.size() / 2];
+    const auto secondHalf = save (folder["second half.mp3"], whole.begin() + cutAt, whole.getSize() - cutAt);
+    const auto framesInSecondHalf = (juce::int64) (starts.size() - starts.size() / 2);
+
+    const auto joined = [this] (const char* name, const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+    {
+        auto data = first;
+        data.append (second.getData(), second.getSize());
+        return save (folder[name], data.getData(), data.getSize());
+    };
+
+    struct Case { juce::File file; double rate; int channels; juce::int64 frames; const char* failure; };
+
+    const Case cases[] = {
+        { secondHalf,                                  44100.0, 2, framesInSecondHalf * 1152, "" },
+        { folder["quarter-rate.mp3"],                   8000.0, 2, -1,                        "" },
+        { folder["layer2.mp3"],                        44100.0, 2, -1,                        "" },
+        { folder["mono.mp3"],                          44100.0, 1, -1,                        "" },
+        { joined ("mono then stereo.mp3", mono, untagged), 44100.0, 2, -1,                    "" },
+        { joined ("rate change.mp3", untagged, at48k),     0.0,     0, 0,
+          "not a readable MP3 file: its sample rate changes from 44100 to 48000 Hz after " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto entry = readEntry (converter, c.file);
+        const auto outcome = convert (converter, c.file, 0, out);
+
+        if (juce::String (c.failure).isNotEmpty())
+        {
+            EXPECT_TRUE (entry.failure.startsWith (c.failure)) << entry.failure;
+            EXPECT_FALSE (outcome.converted);
+            continue;
+        }
+
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+        EXPECT_EQ (entry.sampleRate, c.rate);
+        const auto written = probe (outcome.output);
+        EXPECT_EQ (written.sampleRate, c.rate);
+        EXPECT_EQ (written.channels, 2);
+        EXPECT_EQ (written.frames, entry.lengthInSamples);
+
+        // The whole four seconds, give or take the encoders' delay and padding.
+        if (c.frames < 0)
+        {
+            EXPECT_NEAR ((double) entry.lengthInSamples / c.rate, c.file.getFileName().startsWith ("mono then") ? 8.0 : 4.0, 0.2);
+        }
+        else
+        {
+            EXPECT_EQ (entry.lengthInSamples, c.frames);
+        }
+
+        // A mono stream stays exactly mono; a mono stretch in a stereo one
+        // has both channels alike but for their dither.
+        const auto samples = decodeWithFfmpeg (outcome.output);
+        const auto monoFrames = c.channels == 1 ? samples.size() / 2 : c.file.getFileName().startsWith ("mono then") ? samples.size() / 4 : 0;
+
+        for (size_t frame = 0; frame < monoFrames; ++frame)
+            ASSERT_LE (std::abs ((double) samples[frame * 2] - (double) samples[frame * 2 + 1]) / 65536.0, c.channels == 1 ? 0.0 : 2.0)
+                << frame;
+    }
 }
