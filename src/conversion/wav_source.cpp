@@ -1,6 +1,7 @@
 #include "wav_source.h"
 
 #include "pcm_source_reader.h"
+#include "sndfile_source.h"
 
 #include <cstring>
 
@@ -41,6 +42,32 @@ namespace
         return "0x" + juce::String::toHexString ((int) code).paddedLeft ('0', 4);
     }
 
+    /** The names of the codecs most often met in WAV files that are neither
+        PCM nor one libsndfile decodes. */
+    juce::String codecName (juce::uint32 code)
+    {
+        switch (code)
+        {
+            case 0x0010: return "OKI ADPCM";
+            case 0x0022: return "TrueSpeech";
+            case 0x0040: return "G.721 ADPCM";
+            case 0x0045: return "G.726 ADPCM";
+            case 0x0050: return "MPEG audio";
+            case 0x0055: return "MPEG Layer 3";
+            case 0x0092: return "Dolby AC-3 over S/PDIF";
+            case 0x00ff:
+            case 0x1610: return "AAC";
+            case 0x0160:
+            case 0x0161: return "Windows Media Audio";
+            case 0x0162: return "Windows Media Audio Professional";
+            case 0x0163: return "Windows Media Audio Lossless";
+            case 0x2000: return "AC-3";
+            case 0x2001: return "DTS";
+            case 0xf1ac: return "FLAC";
+            default:     return "An unknown codec";
+        }
+    }
+
     struct Header
     {
         bool isRf64 = false;
@@ -51,10 +78,14 @@ namespace
         juce::uint32 dataSizeField = 0;
         juce::int64 dataStart = 0;
         PcmLayout layout;
+
+        /** The format code of audio that libsndfile decodes; 0 for PCM and floats. */
+        juce::uint32 codec = 0;
     };
 
-    /** Reads the format chunk into the layout; an empty text when it can be read. */
-    juce::String readFormat (const juce::uint8* bytes, juce::uint32 size, PcmLayout& layout)
+    /** Reads the format chunk into the layout, or the code of a codec that
+        libsndfile decodes into codec; an empty text when it can be read. */
+    juce::String readFormat (const juce::uint8* bytes, juce::uint32 size, PcmLayout& layout, juce::uint32& codec)
     {
         if (size < basicFormatBytes)
             return "its format chunk is incomplete";
@@ -93,9 +124,14 @@ namespace
             layout.encoding = containerBits <= 8 ? PcmLayout::Encoding::unsignedInteger
                                                  : PcmLayout::Encoding::signedInteger;
         }
+        else if (SndfileSource::decodesWavCodec (code))
+        {
+            codec = code;
+            return {};
+        }
         else
         {
-            return "compressed audio (format " + hex4 (code) + ")";
+            return codecName (code) + " in WAV (format " + hex4 (code) + ") is not supported";
         }
 
         if (containerBits == 0 || containerBits > 64)
@@ -152,7 +188,7 @@ namespace
                 if (! readBytesAt (stream, body, bytes, wanted))
                     return "its format chunk is incomplete";
 
-                const auto problem = readFormat (bytes, size, header.layout);
+                const auto problem = readFormat (bytes, size, header.layout, header.codec);
 
                 if (problem.isNotEmpty())
                     return problem;
@@ -207,6 +243,32 @@ namespace
     }
 }
 
+namespace
+{
+    /** Audio that libsndfile decodes; it reads the header again itself. A data
+        chunk that states more than the file holds makes the file damaged, as
+        for PCM: what it would have held is told by the bytes missing. */
+    std::unique_ptr<SourceReader> openCompressed (std::unique_ptr<juce::InputStream>& stream, const Header& header,
+                                                  juce::String& failure)
+    {
+        const auto fileSize = stream->getTotalLength();
+        const auto statedBytes = statedDataBytes (header, fileSize);
+        const auto heldBytes = fileSize - header.dataStart;
+        auto reader = SndfileSource::open (stream, typeName, failure);
+
+        if (reader != nullptr && statedBytes > heldBytes && heldBytes > 0)
+        {
+            const auto statedFrames = (juce::int64) ((double) reader->lengthInSamples * (double) statedBytes / (double) heldBytes);
+            failure = SourceFailure::endsEarly (reader->lengthInSamples, statedFrames, reader->sampleRate);
+            stream.reset (reader->input);
+            reader->input = nullptr;
+            return {};
+        }
+
+        return reader;
+    }
+}
+
 std::unique_ptr<SourceReader> WavSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest&)
 {
     Header header;
@@ -214,6 +276,9 @@ std::unique_ptr<SourceReader> WavSourceFormat::openSource (std::unique_ptr<juce:
 
     if (problem.isEmpty())
         problem = SourceLimits::checkChannelsAndRate (header.layout.channels, header.layout.sampleRate);
+
+    if (problem.isEmpty() && header.codec != 0)
+        return openCompressed (stream, header, failure);
 
     if (problem.isEmpty())
         problem = header.layout.checkSampleFormat();

@@ -384,8 +384,8 @@ TEST_F (SourceReaders, ImpossibleHeadersAreRefusedWithTheReason)
          "not a readable WAV file: 200 channels (at most 64 are read)");
     add ("rate.wav", wav, [&] (auto& d) { putLittleEndian32 (d, wavFormat + 4, 0); },
          "not a readable WAV file: a sample rate of 0 Hz");
-    add ("adpcm.wav", wav, [&] (auto& d) { d[wavFormat] = 0x11; },
-         "not a readable WAV file: compressed audio (format 0x0011)");
+    add ("mp3.wav", wav, [&] (auto& d) { d[wavFormat] = 0x55; },
+         "not a readable WAV file: MPEG Layer 3 in WAV (format 0x0055) is not supported");
 
     // STREAMINFO's 36-bit total: 68,719,412,428 frames in a file of a few kilobytes.
     add ("huge.flac", flac, [&] (auto& d)
@@ -672,5 +672,71 @@ TEST_F (SourceReaders, Mp3StreamsOfEveryKindConvertAndOnlyARateChangeIsRefused)
         for (size_t frame = 0; frame < monoFrames; ++frame)
             ASSERT_LE (std::abs ((double) samples[frame * 2] - (double) samples[frame * 2 + 1]) / 65536.0, c.channels == 1 ? 0.0 : 2.0)
                 << frame;
+    }
+}
+
+// Telephony and old sample libraries: A-law, µ-law, IMA and Microsoft ADPCM
+// and GSM 6.10 in WAV convert to the samples another decoder gives, at 16
+// bits; cut short, they fail as damaged. IMA ADPCM is held to sox, which
+// computes each step as the IMA's algorithm does, shifts and adds, as
+// libsndfile does; ffmpeg's decoder rounds it more finely and differs by a
+// few steps.
+TEST_F (SourceReaders, CompressedWavConvertsToTheSamplesAnotherDecoderGives)
+{
+    // Noise at half scale, as speech and music give the codecs; full-scale
+    // noise would only tell how each decoder clips.
+    const auto voice = folder["voice.wav"];
+    const auto music = folder["music.wav"];
+    ASSERT_EQ (run ({ "sox", "-n", "-r", "8000", "-c", "1", "-b", "16", voice.getFullPathName(), "synth", "1.25", "pinknoise", "gain", "-6" }), 0);
+    ASSERT_EQ (run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", music.getFullPathName(), "synth", "0.7", "pinknoise", "gain", "-6" }), 0);
+
+    const auto decodeWithSox = [] (const juce::File& file)
+    {
+        const auto raw = file.getSiblingFile (file.getFileName() + ".sox.raw");
+        EXPECT_EQ (run ({ "sox", file.getFullPathName(), "-t", "s32", raw.getFullPathName() }), 0);
+        juce::MemoryBlock data;
+        raw.loadFileAsData (data);
+        raw.deleteFile();
+        std::vector<juce::int32> samples (data.getSize() / sizeof (juce::int32));
+        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (juce::int32));
+        return samples;
+    };
+
+    struct Case { const char* name; const char* codec; const juce::File& source; bool heldToSox; };
+    const Case cases[] = {
+        { "alaw.wav",  "pcm_alaw",      voice, false },
+        { "mulaw.wav", "pcm_mulaw",     voice, false },
+        { "ima.wav",   "adpcm_ima_wav", music, true },
+        { "ms.wav",    "adpcm_ms",      music, false },
+        { "gsm.wav",   "libgsm_ms",     voice, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (run ({ "ffmpeg", "-v", "error", "-y", "-i", c.source.getFullPathName(), "-c:a", c.codec,
+                          folder[c.name].getFullPathName() }), 0);
+
+        const auto entry = readEntry (converter, folder[c.name]);
+        ASSERT_TRUE (entry.isReadable()) << entry.failure;
+        EXPECT_EQ (entry.bitDepth, 16u);
+
+        const auto outcome = convert (converter, folder[c.name], 0, out);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        // Mono comes out on both channels.
+        const auto expected = c.heldToSox ? decodeWithSox (folder[c.name]) : decodeWithFfmpeg (folder[c.name]);
+        const auto written = decodeWithFfmpeg (outcome.output);
+        const auto sourceChannels = probe (folder[c.name]).channels;
+        ASSERT_EQ (written.size() / 2, expected.size() / (size_t) sourceChannels);
+
+        for (size_t frame = 0; frame < written.size() / 2; ++frame)
+            for (size_t channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (written[frame * 2 + channel], expected[frame * (size_t) sourceChannels + juce::jmin (channel, (size_t) sourceChannels - 1)])
+                    << "frame " << frame;
+
+        const auto cut = keepFirstBytes (folder[c.name], folder[juce::String ("cut ") + c.name], (size_t) folder[c.name].getSize() / 2);
+        const auto failure = readEntry (converter, cut).failure;
+        EXPECT_TRUE (failure.startsWith ("damaged: the file ends after ") && failure.endsWith (" its header states")) << failure;
     }
 }
