@@ -1,6 +1,7 @@
 # Debian's JUCE package leaves out the codecs that JUCE normally bundles, so
 # the system's libraries provide FLAC, Ogg Vorbis, PNG, JPEG and zlib; MP3
-# files are decoded by libmpg123, and compressed WAV files by libsndfile.
+# files are decoded by libmpg123, Opus by libopusfile, and compressed WAV
+# files by libsndfile.
 if(CMAKE_CROSSCOMPILING AND WIN32)
     # The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake): JUCE's
     # package is the build machine's own (module sources, and juceaide, which
@@ -20,7 +21,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     # include every private dependency (ogg, zlib; FLAC's libm is empty on
     # Windows), so pkg-config's --static is not needed; and its repeated
     # libraries would be merged by CMake into an order that cannot link.
-    pkg_check_modules(TLK_AUDIO_CODECS REQUIRED IMPORTED_TARGET libmpg123 sndfile flac vorbisfile vorbisenc vorbis ogg)
+    pkg_check_modules(TLK_AUDIO_CODECS REQUIRED IMPORTED_TARGET libmpg123 sndfile opusfile opus flac vorbisfile vorbisenc vorbis ogg)
     # Without it, FLAC's headers declare the library's functions as imported
     # from a DLL.
     set_property(TARGET PkgConfig::TLK_AUDIO_CODECS APPEND PROPERTY
@@ -44,7 +45,7 @@ else()
     find_package(PkgConfig REQUIRED)
     find_package(Threads REQUIRED)
 
-    pkg_check_modules(TLK_AUDIO_CODECS REQUIRED IMPORTED_TARGET libmpg123 sndfile flac vorbis vorbisenc vorbisfile ogg)
+    pkg_check_modules(TLK_AUDIO_CODECS REQUIRED IMPORTED_TARGET libmpg123 sndfile opusfile flac vorbis vorbisenc vorbisfile ogg)
 
     if(TLK_BUILD_GUI)
         pkg_check_modules(TLK_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)

@@ -13,6 +13,9 @@ struct FileEntry
     unsigned int bitDepth = 0;
     double sampleRate = 0.0;
 
+    /** What the file holds, where its type does not tell ("Opus"); empty otherwise. */
+    juce::String contentName;
+
     /** Why the file could not be read or converted; empty while nothing went wrong. */
     juce::String failure;
 

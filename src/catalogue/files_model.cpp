@@ -296,6 +296,9 @@ juce::String FilesModel::getTypeName (int index) const
 {
     return withEntry (index, juce::String(), [] (const FileEntry& e) -> juce::String
     {
+        if (e.contentName.isNotEmpty())
+            return e.contentName;
+
         switch (e.type)
         {
             case FileType::wav:  return "WAV";
@@ -433,6 +436,7 @@ bool FilesModel::readNextEntry()
             {
                 listed.sampleRate = properties.sampleRate;
                 listed.bitDepth = properties.bitDepth;
+                listed.contentName = properties.contentName;
                 listed.length = formatLength (properties.getLengthInSeconds());
             }
 

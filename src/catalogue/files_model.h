@@ -57,6 +57,8 @@ public:
     double getSampleRate (int index) const;
     juce::int64 getSize (int index) const;
     juce::String getLengthText (int index) const;
+    /** The file's type as the table shows it: what the file holds where its
+        type does not tell ("Opus" in an .ogg file), else its type ("OGG"). */
     juce::String getTypeName (int index) const;
     juce::String getDepthText (int index) const;
     juce::String getRateText (int index) const;

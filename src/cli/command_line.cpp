@@ -228,7 +228,7 @@ juce::String CommandLine::usage()
     return "Usage: tlkconvert [-f FORMAT] [-o DIR] [-j N] [-n] [--existing=MODE] [--shard=K/N] FILE|FOLDER...\n"
            "       tlkconvert --list-formats | --help | --version\n"
            "\n"
-           "Converts audio files (.wav .bwf .aiff .aif .flac .mp3 .ogg) into one format.\n"
+           "Converts audio files (.wav .bwf .aiff .aif .flac .mp3 .ogg .opus .oga) into one format.\n"
            "Every output has two channels and its source's sample rate, and is named\n"
            "after its source. Sources that would share a name take \"name (1).ext\",\n"
            "\"name (2).ext\" in the order given.\n"

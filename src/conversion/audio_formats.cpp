@@ -34,6 +34,14 @@ AudioFormats::AudioFormats (const juce::File& mp3EncoderProgram)
     addFormat (wavFormat,  std::make_unique<WavSourceFormat>(),  wavExtensions,  allExtensions);
     addFormat (aiffFormat, std::make_unique<AiffSourceFormat>(), aiffExtensions, allExtensions);
     addFormat (oggFormat,  std::make_unique<OggSourceFormat>(),  oggExtensions,  allExtensions);
+
+    // Ogg files go by other names too, for the codec they hold; the reader
+    // goes by what they hold.
+    for (const auto* extension : { ".opus", ".oga" })
+    {
+        oggExtensions.add (extension);
+        allExtensions.add (extension);
+    }
     addFormat (mp3Format,  std::make_unique<Mp3SourceFormat>(),  mp3Extensions,  allExtensions);
 }
 
@@ -133,6 +141,7 @@ SourceProperties AudioFormats::readProperties (const juce::File& file, int type,
         properties.sampleRate = reader->sampleRate;
         properties.bitDepth = reader->bitsPerSample;
         properties.lengthInSamples = reader->lengthInSamples;
+        properties.contentName = reader->getContentName();
     }
     catch (...)
     {

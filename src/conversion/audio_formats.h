@@ -26,6 +26,10 @@ struct SourceProperties
     double sampleRate = 0.0;
     unsigned int bitDepth = 0;
     juce::int64 lengthInSamples = 0;
+
+    /** What the file holds, where its type does not tell: "Opus", "Ogg FLAC". */
+    juce::String contentName;
+
     juce::String failure;
     bool stopped = false;
 

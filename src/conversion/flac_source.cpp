@@ -9,6 +9,7 @@
 namespace
 {
     const juce::String typeName ("FLAC");
+    const juce::String oggTypeName ("Ogg FLAC");
 
     constexpr unsigned int minBits = 4;
     constexpr unsigned int maxBits = 32;
@@ -57,7 +58,7 @@ namespace
     class FlacSourceReader : public SourceReader
     {
     public:
-        explicit FlacSourceReader (juce::InputStream* stream) : SourceReader (stream, typeName) {}
+        explicit FlacSourceReader (juce::InputStream* stream) : FlacSourceReader (stream, false) {}
 
         ~FlacSourceReader() override
         {
@@ -72,14 +73,14 @@ namespace
             const auto problem = checkHeader();
 
             if (problem.isNotEmpty())
-                return SourceFailure::unreadable (typeName, problem);
+                return SourceFailure::unreadable (getFormatName(), problem);
 
             lengthInSamples = (juce::int64) info.total_samples;
 
             // A header without a length is what an encoder writes when it
             // cannot go back; an empty stream has none either, and no frame.
             if (lengthInSamples == 0 && decodeNextFrame())
-                return SourceFailure::unreadable (typeName, "its header does not state its length");
+                return SourceFailure::unreadable (getFormatName(), "its header does not state its length");
 
             return getFailure();
         }
@@ -131,10 +132,16 @@ namespace
             return true;
         }
 
+    protected:
+        FlacSourceReader (juce::InputStream* stream, bool inOgg)
+            : SourceReader (stream, inOgg ? oggTypeName : typeName), isOgg (inOgg)
+        {
+        }
+
     private:
         juce::String checkHeader()
         {
-            if (findStreamMarker (*input) < 0)
+            if (! isOgg && findStreamMarker (*input) < 0)
                 return "it has no FLAC stream marker";
 
             if (! start())
@@ -180,8 +187,10 @@ namespace
             FLAC__stream_decoder_set_md5_checking (decoder, true);
             input->setPosition (0);
 
-            if (FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
-                                                  eofCallback, writeCallback, metadataCallback, errorCallback, this)
+            const auto init = isOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+
+            if (init (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
+                      eofCallback, writeCallback, metadataCallback, errorCallback, this)
                     != FLAC__STREAM_DECODER_INIT_STATUS_OK)
                 return false;
 
@@ -350,6 +359,7 @@ namespace
             }
         }
 
+        const bool isOgg = false;
         FLAC__StreamDecoder* decoder = nullptr;
         FLAC__StreamMetadata_StreamInfo info {};
         bool hasInfo = false;
@@ -368,11 +378,25 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (FlacSourceReader)
     };
+
+    class OggFlacSourceReader : public FlacSourceReader
+    {
+    public:
+        explicit OggFlacSourceReader (juce::InputStream* stream) : FlacSourceReader (stream, true)
+        {
+            contentName = oggTypeName;
+        }
+    };
+}
+
+std::unique_ptr<SourceReader> openOggFlacSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
+{
+    return openSourceReader<OggFlacSourceReader> (stream, failure);
 }
 
 std::unique_ptr<SourceReader> FlacSourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest&)
 {
-    return openChecked<FlacSourceReader> (stream, failure);
+    return openSourceReader<FlacSourceReader> (stream, failure);
 }
 
 juce::AudioFormatReader* FlacSourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

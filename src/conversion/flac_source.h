@@ -19,3 +19,8 @@ public:
     std::unique_ptr<SourceReader> openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure, const StopRequest& stop) override;
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
 };
+
+/** Opens a reader on an Ogg FLAC stream, which it takes over, with the same
+    rules as a FLAC file's; nullptr with the reason when the stream cannot
+    be read, and the stream stays with the caller. */
+std::unique_ptr<SourceReader> openOggFlacSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure);

@@ -359,7 +359,7 @@ Mp3SourceFormat::Mp3SourceFormat() : juce::AudioFormat ("MP3 file", ".mp3")
 std::unique_ptr<SourceReader> Mp3SourceFormat::openSource (std::unique_ptr<juce::InputStream>& stream, juce::String& failure,
                                                            const StopRequest& stop)
 {
-    return openChecked<Mp3SourceReader> (stream, failure, stop);
+    return openSourceReader<Mp3SourceReader> (stream, failure, stop);
 }
 
 juce::AudioFormatReader* Mp3SourceFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)

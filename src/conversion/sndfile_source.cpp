@@ -12,7 +12,7 @@ namespace
     class SndfileSourceReader : public SourceReader
     {
     public:
-        SndfileSourceReader (juce::InputStream* sourceStream, const juce::String& name) : SourceReader (sourceStream, name) {}
+        explicit SndfileSourceReader (juce::InputStream* sourceStream) : SourceReader (sourceStream, "WAV") {}
 
         ~SndfileSourceReader() override
         {
@@ -165,18 +165,8 @@ namespace SndfileSource
         }
     }
 
-    std::unique_ptr<SourceReader> open (std::unique_ptr<juce::InputStream>& stream, const juce::String& typeName,
-                                        juce::String& failure)
+    std::unique_ptr<SourceReader> open (std::unique_ptr<juce::InputStream>& stream, juce::String& failure)
     {
-        auto reader = std::make_unique<SndfileSourceReader> (stream.release(), typeName);
-        const auto problem = reader->open();
-
-        if (problem.isEmpty())
-            return reader;
-
-        failure = problem;
-        stream.reset (reader->input);
-        reader->input = nullptr;
-        return {};
+        return openSourceReader<SndfileSourceReader> (stream, failure);
     }
 }

@@ -55,6 +55,10 @@ public:
     /** Why the last failed read failed; empty while every read succeeded. */
     const juce::String& getFailure() const noexcept { return failure; }
 
+    /** What the file holds, where its name does not tell ("Opus" in an .ogg
+        file); empty where it does. */
+    const juce::String& getContentName() const noexcept { return contentName; }
+
 protected:
     /** Records the reason (the first one stays) and returns false, for readSamples. */
     bool fail (const juce::String& reason);
@@ -64,9 +68,30 @@ protected:
     void clearBeyondEnd (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                          juce::int64 startSampleInFile, int& numSamples) const;
 
+    juce::String contentName;
+
 private:
     juce::String failure;
 };
+
+/** Makes a Reader on the stream, which it takes over, and opens it with the
+    arguments its open() takes; on a refusal, nullptr with the reason, and
+    the stream goes back to the caller. */
+template <typename Reader, typename... OpenArguments>
+std::unique_ptr<SourceReader> openSourceReader (std::unique_ptr<juce::InputStream>& stream, juce::String& failure,
+                                                const OpenArguments&... arguments)
+{
+    auto reader = std::make_unique<Reader> (stream.release());
+    const auto problem = reader->open (arguments...);
+
+    if (problem.isEmpty())
+        return reader;
+
+    failure = problem;
+    stream.reset (reader->input);
+    reader->input = nullptr;
+    return {};
+}
 
 /** A format whose reader checks the header before it reads, and says why
     it refuses a file. */
@@ -83,25 +108,6 @@ public:
                                                       juce::String& failure, const StopRequest& stop) = 0;
 
 protected:
-    /** Opens a Reader that checks its header once it holds the stream, with
-        the arguments its open() takes. On a refusal the stream goes back to
-        the caller, as openSource promises. */
-    template <typename Reader, typename... OpenArguments>
-    static std::unique_ptr<SourceReader> openChecked (std::unique_ptr<juce::InputStream>& stream, juce::String& failure,
-                                                      const OpenArguments&... arguments)
-    {
-        auto reader = std::make_unique<Reader> (stream.release());
-        const auto problem = reader->open (arguments...);
-
-        if (problem.isEmpty())
-            return reader;
-
-        failure = problem;
-        stream.reset (reader->input);
-        reader->input = nullptr;
-        return {};
-    }
-
     /** The framework's createReaderFor, through openSource. */
     juce::AudioFormatReader* createReaderThroughSource (juce::InputStream* stream, bool deleteStreamIfOpeningFails);
 };

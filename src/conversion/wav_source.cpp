@@ -254,7 +254,7 @@ namespace
         const auto fileSize = stream->getTotalLength();
         const auto statedBytes = statedDataBytes (header, fileSize);
         const auto heldBytes = fileSize - header.dataStart;
-        auto reader = SndfileSource::open (stream, typeName, failure);
+        auto reader = SndfileSource::open (stream, failure);
 
         if (reader != nullptr && statedBytes > heldBytes && heldBytes > 0)
         {

@@ -18,6 +18,8 @@ namespace
         { "ogg/chain-with-a-bad-second-link",
           "not a readable Ogg Vorbis file: it holds 2 chained or multiplexed streams" },
         { "mp3/intensity-stereo-past-the-last-band", "" },
+        { "ogg/opus-refused-after-its-tags",
+          "not a readable Opus file: the file ends inside its headers" },
     };
 
     constexpr int rowsWithoutMp3[] = { 0, 1, 2, 3, 7, 8, 9, 10, 11, 12 };

@@ -740,3 +740,122 @@ TEST_F (SourceReaders, CompressedWavConvertsToTheSamplesAnotherDecoderGives)
         EXPECT_TRUE (failure.startsWith ("damaged: the file ends after ") && failure.endsWith (" its header states")) << failure;
     }
 }
+
+namespace
+{
+    /** Sets the checksum of the Ogg page that begins at offset, after its bytes changed. */
+    void fixOggPageChecksum (juce::MemoryBlock& data, size_t offset)
+    {
+        const auto* page = reinterpret_cast<const juce::uint8*> (data.begin() + offset);
+        auto length = (size_t) 27 + page[26];
+
+        for (size_t i = 0; i < page[26]; ++i)
+            length += page[27 + i];
+
+        putLittleEndian32 (data, offset + 22, 0);
+        juce::uint32 crc = 0;
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            crc ^= (juce::uint32) page[i] << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+
+        putLittleEndian32 (data, offset + 22, crc);
+    }
+}
+
+// An .ogg may hold Vorbis, Opus or FLAC, and .opus and .oga files are Ogg
+// too: the reader goes by what the file holds. Opus comes out at 48 kHz,
+// trimmed to its exact length and with its header's gain, as libopus's own
+// decoder gives it; Ogg FLAC comes out exact. A chain of Opus streams with
+// the same channels converts whole.
+TEST_F (SourceReaders, OggHoldingOpusOrFlacConvertsWhateverItIsNamed)
+{
+    const auto music = folder["music.wav"];
+    const auto voice = folder["voice.wav"];
+    ASSERT_EQ (run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", music.getFullPathName(), "synth", "2.3", "pinknoise", "gain", "-6" }), 0);
+    ASSERT_EQ (run ({ "sox", "-n", "-r", "16000", "-c", "1", "-b", "16", voice.getFullPathName(), "synth", "1.7", "sine", "300", "gain", "-3" }), 0);
+
+    const auto opus = [this] (const juce::File& from, const char* name)
+    {
+        EXPECT_EQ (run ({ "opusenc", "--quiet", from.getFullPathName(), folder[name].getFullPathName() }), 0);
+        return folder[name];
+    };
+
+    const auto musicOpus = opus (music, "music.opus");
+    const auto voiceOgg = opus (voice, "voice message.ogg");
+    ASSERT_EQ (run ({ "flac", "-s", "--ogg", music.getFullPathName(), "-o", folder["music.oga"].getFullPathName() }), 0);
+    folder["music.oga"].copyFileTo (folder["flac inside.ogg"]);
+
+    // Louder by 6 dB, as the header may ask.
+    auto louder = load (voiceOgg);
+    const auto head = find (louder, "OpusHead");
+    louder[head + 16] = 0x00;
+    louder[head + 17] = 0x06;
+    fixOggPageChecksum (louder, 0);
+    const auto withGain = save (folder["with gain.opus"], louder.getData(), louder.getSize());
+
+    // Each encoding picks a serial number of its own, as a chain's links need.
+    auto chain = load (musicOpus);
+    const auto second = load (opus (music, "second.opus"));
+    chain.append (second.getData(), second.getSize());
+    const auto chained = save (folder["chained.opus"], chain.getData(), chain.getSize());
+    auto repeated = load (musicOpus);
+    repeated.append (load (musicOpus).getData(), load (musicOpus).getSize());
+    const auto sameSerial = save (folder["same serial.opus"], repeated.getData(), repeated.getSize());
+    auto mixed = load (voiceOgg);
+    mixed.append (load (musicOpus).getData(), load (musicOpus).getSize());
+    const auto mixedChain = save (folder["mixed chain.opus"], mixed.getData(), mixed.getSize());
+
+    const auto decodeWithOpusdec = [this] (const juce::File& file)
+    {
+        const auto decoded = folder[file.getFileName() + ".opusdec.wav"];
+        EXPECT_EQ (run ({ "opusdec", "--quiet", "--float", "--rate", "48000", file.getFullPathName(), decoded.getFullPathName() }), 0);
+        return decodeWithFfmpeg (decoded);
+    };
+
+    struct Case { juce::File file; const char* contentName; int channels; bool exactTo; };
+    const Case cases[] = {
+        { musicOpus,         "Opus",     2, false },
+        { voiceOgg,          "Opus",     1, false },
+        { withGain,          "Opus",     1, false },
+        { chained,           "Opus",     2, false },
+        { folder["music.oga"],       "Ogg FLAC", 2, true },
+        { folder["flac inside.ogg"], "Ogg FLAC", 2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto entry = readEntry (converter, c.file);
+        ASSERT_TRUE (entry.isReadable()) << entry.failure;
+        EXPECT_EQ (entry.contentName, c.contentName);
+
+        const auto outcome = convert (converter, c.file, 1, out);
+        ASSERT_TRUE (outcome.converted) << outcome.failure;
+
+        const auto written = decodeWithFfmpeg (outcome.output);
+        const auto expected = c.exactTo ? decodeWithFfmpeg (music) : decodeWithOpusdec (c.file);
+        EXPECT_EQ (probe (outcome.output).sampleRate, c.exactTo ? 44100.0 : 48000.0);
+        ASSERT_EQ (written.size() / 2, expected.size() / (size_t) c.channels);
+
+        // Exact, or within a 16-bit step of libopus's own decoding; mono on both channels.
+        const auto tolerance = c.exactTo ? 0.0 : 65536.0;
+
+        for (size_t frame = 0; frame < written.size() / 2; ++frame)
+            for (size_t channel = 0; channel < 2; ++channel)
+                ASSERT_LE (std::abs ((double) written[frame * 2 + channel]
+                                     - (double) expected[frame * (size_t) c.channels + juce::jmin (channel, (size_t) c.channels - 1)]),
+                           tolerance) << "frame " << frame;
+    }
+
+    EXPECT_TRUE (readEntry (converter, mixedChain).failure.endsWith ("its chained streams differ in channels"))
+        << readEntry (converter, mixedChain).failure;
+    EXPECT_EQ (readEntry (converter, sameSerial).failure, "not a readable Opus file: it holds 2 streams, of which 1 can be told apart");
+    EXPECT_TRUE (readEntry (converter, keepFirstBytes (musicOpus, folder["cut.opus"], (size_t) musicOpus.getSize() / 2))
+                     .failure.startsWith ("damaged: the file ends inside an Ogg page after "));
+    EXPECT_EQ (readEntry (converter, folder["music.wav"]).contentName, "");
+}
