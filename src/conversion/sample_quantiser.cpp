@@ -22,9 +22,21 @@ namespace
         return (int) (juce::uint32) ((juce::uint64) step << shift);
     }
 
+    /** Rounds to the nearest integer, halves to even, as nearbyint does in
+        the default rounding mode, but without a call into the maths library:
+        adding and taking away 1.5 × 2^52 leaves no bits for a fraction. Exact
+        for magnitudes below 2^51, on every system whose doubles are IEEE's. */
+    double roundedToInteger (double value) noexcept
+    {
+        constexpr double shifter = 6755399441055744.0;
+        return (value + shifter) - shifter;
+    }
+
     /** Samples of an integer source, reduced by shift bits. */
     struct IntegerSamples
     {
+        using Value = int;
+
         explicit IntegerSamples (int targetBits) noexcept
             : shift (32 - targetBits),
               stepMask (((juce::uint32) 1 << shift) - 1),
@@ -33,17 +45,22 @@ namespace
         {
         }
 
-        bool isOnStep (int sample) const noexcept
+        Value valueOf (int sample) const noexcept
+        {
+            return sample;
+        }
+
+        bool isOnStep (Value sample) const noexcept
         {
             return ((juce::uint32) sample & stepMask) == 0;
         }
 
-        int rounded (int sample) const noexcept
+        int rounded (Value sample) const noexcept
         {
             return leftJustified (juce::jmin (maxStep, ((juce::int64) sample + half) >> shift), shift);
         }
 
-        int dithered (int sample, juce::uint64 random) const noexcept
+        int dithered (Value sample, juce::uint64 random) const noexcept
         {
             // Two uniform values, each spanning one output step in units of
             // the source, centred on zero.
@@ -60,9 +77,12 @@ namespace
         juce::int64 maxStep;
     };
 
-    /** Samples of a floating-point source, held as the bits of floats. */
+    /** Samples of a floating-point source, held as the bits of floats, and
+        worked on as doubles in output steps. */
     struct FloatSamples
     {
+        using Value = double;
+
         explicit FloatSamples (int targetBits) noexcept
             : shift (32 - targetBits),
               scale ((double) (1ull << (targetBits - 1))),
@@ -70,7 +90,7 @@ namespace
         {
         }
 
-        double scaled (int sample) const noexcept
+        Value valueOf (int sample) const noexcept
         {
             float value;
             std::memcpy (&value, &sample, sizeof (value));
@@ -82,23 +102,32 @@ namespace
             return leftJustified ((juce::int64) juce::jlimit (-maxStep - 1.0, maxStep, step), shift);
         }
 
-        bool isOnStep (int sample) const noexcept
+        bool isOnStep (Value value) const noexcept
         {
-            const auto value = scaled (sample);
-            return value == std::floor (value);
+            // Every double this large is a whole number, infinity included.
+            return std::abs (value) >= 9.0e18 || value == (double) (juce::int64) value;
         }
 
-        int rounded (int sample) const noexcept
+        /** To the nearest step, within reach of the largest output: far
+            beyond it, where the shortcut does not round, everything is
+            clipped to it anyway. */
+        double roundedSteps (double value) const noexcept
         {
-            return toStep (std::nearbyint (scaled (sample)));
+            constexpr double farBeyondEveryOutput = 1099511627776.0;
+            return roundedToInteger (juce::jlimit (-farBeyondEveryOutput, farBeyondEveryOutput, value));
         }
 
-        int dithered (int sample, juce::uint64 random) const noexcept
+        int rounded (Value value) const noexcept
+        {
+            return toStep (roundedSteps (value));
+        }
+
+        int dithered (Value value, juce::uint64 random) const noexcept
         {
             // The same two uniform values as for integers, in steps; every
             // term is exact in a double, so the sum is the same everywhere.
             const auto noise = ((double) (random >> 32) + (double) (random & 0xffffffffu) - 4294967295.0) / 4294967296.0;
-            return toStep (std::nearbyint (scaled (sample) + noise));
+            return toStep (roundedSteps (value + noise));
         }
 
         int shift;
@@ -114,7 +143,7 @@ namespace
         const auto limit = juce::jmin (numFollowing, SampleQuantiser::followingSamplesNeeded);
         int count = 0;
 
-        while (count < limit && format.isOnStep (following[count]))
+        while (count < limit && format.isOnStep (format.valueOf (following[count])))
             ++count;
 
         return count;
@@ -127,16 +156,18 @@ namespace
         if (! ditherBetweenSteps)
         {
             for (int i = 0; i < numSamples; ++i)
-                samples[i] = format.rounded (samples[i]);
+                samples[i] = format.rounded (format.valueOf (samples[i]));
 
             return;
         }
 
         for (int i = 0; i < numSamples;)
         {
-            if (! format.isOnStep (samples[i]))
+            const auto value = format.valueOf (samples[i]);
+
+            if (! format.isOnStep (value))
             {
-                samples[i] = format.dithered (samples[i], nextRandom (state.generator));
+                samples[i] = format.dithered (value, nextRandom (state.generator));
                 state.samplesOnStepsInARow = 0;
                 ++i;
                 continue;
@@ -144,7 +175,7 @@ namespace
 
             auto end = i + 1;
 
-            while (end < numSamples && format.isOnStep (samples[end]))
+            while (end < numSamples && format.isOnStep (format.valueOf (samples[end])))
                 ++end;
 
             state.samplesOnStepsInARow += end - i;
@@ -160,8 +191,11 @@ namespace
             const auto leaveExact = runLength >= SampleQuantiser::exactRunLength;
 
             for (; i < end; ++i)
-                samples[i] = leaveExact ? format.rounded (samples[i])
-                                        : format.dithered (samples[i], nextRandom (state.generator));
+            {
+                const auto onStep = format.valueOf (samples[i]);
+                samples[i] = leaveExact ? format.rounded (onStep)
+                                        : format.dithered (onStep, nextRandom (state.generator));
+            }
         }
     }
 }
