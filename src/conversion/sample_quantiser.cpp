@@ -2,6 +2,7 @@
 
 #include "fnv1a.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,31 @@ namespace
 
     int leftJustified (juce::int64 step, int shift) noexcept
     {
-        return (int) (juce::uint32) ((juce::uint64) step << shift);
+        return (int) ((juce::uint32) step << shift);
     }
+
+    /** A random value for each sample, as its two 32-bit halves. */
+    struct Randoms
+    {
+        static constexpr int capacity = 256;
+
+        void draw (int index, juce::uint64& generator) noexcept
+        {
+            const auto random = nextRandom (generator);
+            high[(size_t) index] = (juce::uint32) (random >> 32);
+            low[(size_t) index] = (juce::uint32) random;
+        }
+
+        /** The halves whose dither is nothing: they sum to the middle of
+            the span that the noise of every format is centred on. */
+        void setNone (int index) noexcept
+        {
+            high[(size_t) index] = 0xffffffffu;
+            low[(size_t) index] = 0;
+        }
+
+        std::array<juce::uint32, capacity> high, low;
+    };
 
     /** Rounds to the nearest integer, halves to even, as nearbyint does in
         the default rounding mode, but without a call into the maths library:
@@ -60,12 +84,12 @@ namespace
             return leftJustified (juce::jmin (maxStep, ((juce::int64) sample + half) >> shift), shift);
         }
 
-        int dithered (Value sample, juce::uint64 random) const noexcept
+        int dithered (Value sample, juce::uint32 randomHigh, juce::uint32 randomLow) const noexcept
         {
             // Two uniform values, each spanning one output step in units of
             // the source, centred on zero.
-            const auto first = (juce::int64) ((random >> 32) >> (32 - shift));
-            const auto second = (juce::int64) ((random & 0xffffffffu) >> (32 - shift));
+            const auto first = (juce::int64) (randomHigh >> (32 - shift));
+            const auto second = (juce::int64) (randomLow >> (32 - shift));
             const auto noise = first + second - (((juce::int64) 1 << shift) - 1);
 
             return leftJustified (juce::jlimit (-maxStep - 1, maxStep, ((juce::int64) sample + noise + half) >> shift), shift);
@@ -94,40 +118,45 @@ namespace
         {
             float value;
             std::memcpy (&value, &sample, sizeof (value));
-            return std::isnan (value) ? 0.0 : (double) value * scale;
-        }
-
-        int toStep (double step) const noexcept
-        {
-            return leftJustified ((juce::int64) juce::jlimit (-maxStep - 1.0, maxStep, step), shift);
+            // Not-a-number is the one value unequal to itself.
+            const auto scaled = (double) value * scale;
+            return value == value ? scaled : 0.0;
         }
 
         bool isOnStep (Value value) const noexcept
         {
-            // Every double this large is a whole number, infinity included.
-            return std::abs (value) >= 9.0e18 || value == (double) (juce::int64) value;
+            // Below 2^52, adding 2^52 leaves no bits for a fraction, so the
+            // sum comes back whole; every double from 2^52 up, infinity
+            // included, is whole already.
+            constexpr double twoToThe52 = 4503599627370496.0;
+            const auto magnitude = std::abs (value);
+            return (magnitude >= twoToThe52) | ((magnitude + twoToThe52) - twoToThe52 == magnitude);
         }
 
-        /** To the nearest step, within reach of the largest output: far
-            beyond it, where the shortcut does not round, everything is
-            clipped to it anyway. */
-        double roundedSteps (double value) const noexcept
+        /** To the nearest step within the output's range. Clipping first
+            leaves the same step as rounding first, since the limits are
+            steps, and keeps the value where the shortcut rounds. */
+        int toNearestStep (double value) const noexcept
         {
-            constexpr double farBeyondEveryOutput = 1099511627776.0;
-            return roundedToInteger (juce::jlimit (-farBeyondEveryOutput, farBeyondEveryOutput, value));
+            const auto clipped = std::min (maxStep, std::max (-maxStep - 1.0, value));
+            return leftJustified ((int) roundedToInteger (clipped), shift);
         }
 
         int rounded (Value value) const noexcept
         {
-            return toStep (roundedSteps (value));
+            return toNearestStep (value);
         }
 
-        int dithered (Value value, juce::uint64 random) const noexcept
+        int dithered (Value value, juce::uint32 randomHigh, juce::uint32 randomLow) const noexcept
         {
-            // The same two uniform values as for integers, in steps; every
-            // term is exact in a double, so the sum is the same everywhere.
-            const auto noise = ((double) (random >> 32) + (double) (random & 0xffffffffu) - 4294967295.0) / 4294967296.0;
-            return toStep (roundedSteps (value + noise));
+            // The same two uniform values as for integers, in steps, each
+            // moved by 2^31 into a signed 32-bit integer, which converts to
+            // a double in one instruction on every processor; every term is
+            // exact in a double, so the sum is the same everywhere.
+            const auto first = (double) (juce::int32) (randomHigh ^ 0x80000000u);
+            const auto second = (double) (juce::int32) (randomLow ^ 0x80000000u);
+            const auto noise = (first + second + 1.0) / 4294967296.0;
+            return toNearestStep (value + noise);
         }
 
         int shift;
@@ -135,18 +164,62 @@ namespace
         double maxStep;
     };
 
-    /** How many samples on steps begin the samples after a block, counted
-        as far as deciding about a run needs. */
-    template <typename Samples>
-    int onStepsFollowing (const Samples& format, const int* following, int numFollowing) noexcept
+    /** Quantises up to Randoms::capacity samples with dither, in three
+        passes that each do one thing, so that the first and the last run
+        several samples at once: which samples sit on steps (the following
+        ones too), whether each is dithered, drawing its random value in
+        order, and the dithering itself, where a sample left exact gets a
+        random value that adds nothing. */
+    template <typename Samples, typename ChannelState>
+    void ditherPart (const Samples& format, ChannelState& state, int* samples, int numSamples, int numFollowing) noexcept
     {
-        const auto limit = juce::jmin (numFollowing, SampleQuantiser::followingSamplesNeeded);
-        int count = 0;
+        constexpr auto lookahead = SampleQuantiser::followingSamplesNeeded;
+        const auto numJudged = numSamples + juce::jmin (numFollowing, lookahead);
+        std::array<bool, Randoms::capacity + lookahead> onStep;
 
-        while (count < limit && format.isOnStep (format.valueOf (following[count])))
-            ++count;
+        for (int i = 0; i < numJudged; ++i)
+            onStep[(size_t) i] = format.isOnStep (format.valueOf (samples[i]));
 
-        return count;
+        Randoms randoms;
+
+        for (int i = 0; i < numSamples;)
+        {
+            if (! onStep[(size_t) i])
+            {
+                randoms.draw (i++, state.generator);
+                state.samplesOnStepsInARow = 0;
+                continue;
+            }
+
+            auto end = i + 1;
+
+            while (end < numSamples && onStep[(size_t) end])
+                ++end;
+
+            state.samplesOnStepsInARow += end - i;
+
+            // A run is judged by its whole length, so that where blocks end
+            // makes no difference: what earlier blocks held of it is carried
+            // over, and what follows is looked at.
+            auto runLength = state.samplesOnStepsInARow;
+
+            if (end == numSamples)
+                for (auto next = numSamples; next < numJudged && onStep[(size_t) next]; ++next)
+                    ++runLength;
+
+            const auto leaveExact = runLength >= SampleQuantiser::exactRunLength;
+
+            for (; i < end; ++i)
+            {
+                if (leaveExact)
+                    randoms.setNone (i);
+                else
+                    randoms.draw (i, state.generator);
+            }
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = format.dithered (format.valueOf (samples[i]), randoms.high[(size_t) i], randoms.low[(size_t) i]);
     }
 
     template <typename Samples, typename ChannelState>
@@ -161,41 +234,12 @@ namespace
             return;
         }
 
-        for (int i = 0; i < numSamples;)
+        // The samples after a part are the rest of the block and then the
+        // ones after it, which the block holds next to its own.
+        for (int start = 0; start < numSamples; start += Randoms::capacity)
         {
-            const auto value = format.valueOf (samples[i]);
-
-            if (! format.isOnStep (value))
-            {
-                samples[i] = format.dithered (value, nextRandom (state.generator));
-                state.samplesOnStepsInARow = 0;
-                ++i;
-                continue;
-            }
-
-            auto end = i + 1;
-
-            while (end < numSamples && format.isOnStep (format.valueOf (samples[end])))
-                ++end;
-
-            state.samplesOnStepsInARow += end - i;
-
-            // A run is judged by its whole length, so that where blocks end
-            // makes no difference: what earlier blocks held of it is carried
-            // over, and what the next one holds is looked at.
-            auto runLength = state.samplesOnStepsInARow;
-
-            if (end == numSamples)
-                runLength += onStepsFollowing (format, samples + numSamples, numFollowing);
-
-            const auto leaveExact = runLength >= SampleQuantiser::exactRunLength;
-
-            for (; i < end; ++i)
-            {
-                const auto onStep = format.valueOf (samples[i]);
-                samples[i] = leaveExact ? format.rounded (onStep)
-                                        : format.dithered (onStep, nextRandom (state.generator));
-            }
+            const auto count = juce::jmin (Randoms::capacity, numSamples - start);
+            ditherPart (format, state, samples + start, count, numSamples - start - count + numFollowing);
         }
     }
 }
