@@ -10,6 +10,8 @@ set(TLK_UI_TEST_PATTERN "file_table[^/]*_test\\.cpp$|output_format_test\\.cpp$")
 file(GLOB TLK_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS
     ${TLK_TESTS_DIR}/catalogue/*_test.cpp
     ${TLK_TESTS_DIR}/conversion/*_test.cpp
+    ${TLK_TESTS_DIR}/conversion/encoders/*_test.cpp
+    ${TLK_TESTS_DIR}/conversion/sources/*_test.cpp
     ${TLK_TESTS_DIR}/cli/*_test.cpp
     ${TLK_TESTS_DIR}/platform/*_test.cpp
     ${TLK_TESTS_DIR}/platform/${TLK_PLATFORM_FOLDER}/*_test.cpp)

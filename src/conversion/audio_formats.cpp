@@ -1,13 +1,13 @@
 #include "audio_formats.h"
 
-#include "aiff_source.h"
+#include "conversion/sources/aiff_source.h"
 #include "audio_reading.h"
 #include "caught_exception.h"
-#include "flac_source.h"
-#include "mp3_encoder.h"
-#include "mp3_source.h"
-#include "ogg_source.h"
-#include "wav_source.h"
+#include "conversion/sources/flac_source.h"
+#include "conversion/encoders/mp3_encoder.h"
+#include "conversion/sources/mp3_source.h"
+#include "conversion/sources/ogg_source.h"
+#include "conversion/sources/wav_source.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "audio_reading.h"
 #include "fnv1a.h"
-#include "mp3_encoder.h"
+#include "conversion/encoders/mp3_encoder.h"
 #include "platform/files.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "conversion/conversion_run.h"
-#include "conversion/mp3_encoder.h"
+#include "conversion/encoders/mp3_encoder.h"
 #include "support/audio_fixtures.h"
 #include "support/system.h"
 

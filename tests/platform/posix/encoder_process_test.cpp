@@ -1,5 +1,5 @@
 #include "conversion/file_conversion.h"
-#include "conversion/mp3_encoder.h"
+#include "conversion/encoders/mp3_encoder.h"
 #include "support/audio_fixtures.h"
 #include "support/one_file.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** Where and how the samples of an uncompressed file lie: interleaved
     frames of one container size, from dataStart on. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** WAV and BWF files (RIFF, and RF64 for files over 4 GB), read by a reader
     of the program's own and written with the framework's writer.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** MPEG audio files (MPEG-1, 2 and 2.5, Layers I, II and III, every channel
     mode and free-format rates), decoded by libmpg123.

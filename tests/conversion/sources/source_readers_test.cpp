@@ -219,7 +219,7 @@ TEST_F (SourceReaders, CompressedFilesThatAreCutOrCorruptFailWithTheReason)
     }
 }
 
-// Opening an MP3 or an Ogg file walks the whole file, which takes seconds
+// Opening an MP3, Ogg Vorbis or Opus file walks the whole file, which takes seconds
 // for a long one on a cold disk: a stop request ends the walk, and a
 // conversion stopped there counts as stopped, not failed, and leaves nothing.
 TEST_F (SourceReaders, AStopRequestEndsTheWalkOverACompressedFile)
@@ -227,9 +227,10 @@ TEST_F (SourceReaders, AStopRequestEndsTheWalkOverACompressedFile)
     const TestSignal oneSecond { 44100.0, 2, 16, 44100, 5, {} };
     const auto ogg = writeSignal (folder["one.ogg"], *formatFor (folder["x.ogg"]), oneSecond, 4);
     const auto mp3 = encodeMp3 (signal ("one.wav", oneSecond), "one.mp3", { "-b", "128" });
+    ASSERT_EQ (run ({ "opusenc", "--quiet", folder["one.wav"].getFullPathName(), folder["one.opus"].getFullPathName() }), 0);
     const StopRequest stop { true };
 
-    for (const auto& file : { mp3, ogg })
+    for (const auto& file : { mp3, ogg, folder["one.opus"] })
     {
         SCOPED_TRACE (file.getFileName());
         const auto type = converter.getFormats().getFileType (file.getFullPathName());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output_encoder.h"
+#include "conversion/output_encoder.h"
 #include "platform/encoder_process.h"
 
 #include <atomic>

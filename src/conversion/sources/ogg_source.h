@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** Ogg files, read by what their first stream holds: Vorbis through
     libvorbisfile directly, Opus (see OpusSource) and FLAC (as FLAC files

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** AIFF and AIFF-C files, read by a reader of the program's own and written
     with the framework's writer.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** Ogg Opus files (voice messages, often named .ogg, and .opus), decoded by
     libopusfile at 48 kHz, as Opus always decodes. The stream's pre-skip and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** The pages of an Ogg file, looked at as a container, whatever codec its
     packets hold. */

@@ -1,7 +1,7 @@
 #include "mp3_encoder.h"
 
 #include "platform/files.h"
-#include "write_faults.h"
+#include "conversion/write_faults.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source_reader.h"
+#include "conversion/source_reader.h"
 
 /** Sources whose codec libsndfile decodes: in WAV files, A-law and µ-law
     (telephony, voicemail), IMA and Microsoft ADPCM (older sample libraries

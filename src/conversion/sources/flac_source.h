@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flac_encoder.h"
-#include "source_reader.h"
+#include "conversion/encoders/flac_encoder.h"
+#include "conversion/source_reader.h"
 
 /** FLAC files read through libFLAC directly, and written as FlacEncoderFormat does.
 
