@@ -10,10 +10,11 @@ using namespace testing_support;
 
 namespace
 {
-    // Each input a fuzzer found a fault with, in fixtures/TYPE/, and what the
-    // engine now makes of it: the start of the reason it fails with, or
-    // nothing for a file that converts. An input is as the fuzzers take it:
-    // its first byte picks the output row, the rest is the file.
+    // Each input a fuzzer found a fault with, in fixtures/TYPE/ (see
+    // fuzz/types), and what the engine now makes of it: the start of the
+    // reason it fails with, or nothing for a file that converts. An input is
+    // as the fuzzers take it: its first byte picks the output row, the rest
+    // is the file.
     const std::map<juce::String, juce::String> expectedOutcomes {
         { "ogg/chain-with-a-bad-second-link",
           "not a readable Ogg Vorbis file: it holds 2 chained or multiplexed streams" },
@@ -47,7 +48,8 @@ TEST (FuzzFindings, EveryInputThatFoundAFaultIsReadOrRefusedAsItShouldBe)
         ASSERT_TRUE (fixture.loadFileAsData (data));
         ASSERT_GT (data.getSize(), 0u);
 
-        const auto source = folder["input." + fixture.getParentDirectory().getFileName()];
+        // The fuzzer of a folder named wav_codecs gave its inputs .wav names.
+        const auto source = folder["input." + fixture.getParentDirectory().getFileName().upToFirstOccurrenceOf ("_", false, false)];
         source.replaceWithData (data.begin() + 1, data.getSize() - 1);
 
         const auto properties = converter.readProperties (source, formats.getFileType (source.getFullPathName()));
