@@ -46,14 +46,18 @@ namespace
         std::array<juce::uint32, capacity> high, low;
     };
 
-    /** Rounds to the nearest integer, halves to even, as nearbyint does in
-        the default rounding mode, but without a call into the maths library:
-        adding and taking away 1.5 × 2^52 leaves no bits for a fraction. Exact
-        for magnitudes below 2^51, on every system whose doubles are IEEE's. */
-    double roundedToInteger (double value) noexcept
+    /** The nearest integer, halves to even, as nearbyint gives it in the
+        default rounding mode, for magnitudes up to 2^31, without a call into
+        the maths library or a conversion instruction: adding 1.5 × 2^52
+        leaves no bits for a fraction, and the low 32 bits of the sum then
+        hold the integer in two's complement. The same on every system whose
+        doubles are IEEE's. */
+    int nearestInteger (double value) noexcept
     {
-        constexpr double shifter = 6755399441055744.0;
-        return (value + shifter) - shifter;
+        const auto shifted = value + 6755399441055744.0;
+        juce::uint64 bits;
+        std::memcpy (&bits, &shifted, sizeof (bits));
+        return (int) (juce::uint32) bits;
     }
 
     /** Samples of an integer source, reduced by shift bits. */
@@ -135,11 +139,11 @@ namespace
 
         /** To the nearest step within the output's range. Clipping first
             leaves the same step as rounding first, since the limits are
-            steps, and keeps the value where the shortcut rounds. */
+            steps, and keeps the value where nearestInteger is exact. */
         int toNearestStep (double value) const noexcept
         {
             const auto clipped = std::min (maxStep, std::max (-maxStep - 1.0, value));
-            return leftJustified ((int) roundedToInteger (clipped), shift);
+            return leftJustified (nearestInteger (clipped), shift);
         }
 
         int rounded (Value value) const noexcept
