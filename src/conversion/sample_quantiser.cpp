@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -163,10 +164,95 @@ namespace
             return toNearestStep (value + noise);
         }
 
+        /** Two samples at a time, in the vector registers of every processor
+            this is built for (SSE2, NEON), through the compilers' vector
+            extensions rather than any one processor's instructions. Each
+            lane computes exactly what the functions above compute for one
+            sample, so the bytes are the same either way. */
+        using Doubles = double __attribute__ ((vector_size (16)));
+        using Integers = juce::int64 __attribute__ ((vector_size (16)));
+
+        static Doubles select (Integers mask, Doubles whereSet, Doubles elsewhere) noexcept
+        {
+            return (Doubles) (((Integers) whereSet & mask) | ((Integers) elsewhere & ~mask));
+        }
+
+        Doubles valueOf (const int* twoSamples) const noexcept
+        {
+            float values[2];
+            std::memcpy (values, twoSamples, sizeof (values));
+            const Doubles scaled = Doubles { (double) values[0], (double) values[1] } * scale;
+            return (Doubles) ((Integers) scaled & (Integers) (scaled == scaled));
+        }
+
+        static Integers areOnSteps (Doubles values) noexcept
+        {
+            const Doubles twoToThe52 { 4503599627370496.0, 4503599627370496.0 };
+            const auto magnitudes = (Doubles) ((Integers) values & std::numeric_limits<juce::int64>::max());
+            return (magnitudes >= twoToThe52) | ((magnitudes + twoToThe52) - twoToThe52 == magnitudes);
+        }
+
+        void ditherTwo (int* twoSamples, const juce::uint32* randomHigh, const juce::uint32* randomLow) const noexcept
+        {
+            const Doubles first { (double) (juce::int32) (randomHigh[0] ^ 0x80000000u), (double) (juce::int32) (randomHigh[1] ^ 0x80000000u) };
+            const Doubles second { (double) (juce::int32) (randomLow[0] ^ 0x80000000u), (double) (juce::int32) (randomLow[1] ^ 0x80000000u) };
+            const Doubles lowest { -maxStep - 1.0, -maxStep - 1.0 };
+            const Doubles highest { maxStep, maxStep };
+            const Doubles shifter { 6755399441055744.0, 6755399441055744.0 };
+
+            auto values = valueOf (twoSamples) + (first + second + 1.0) / 4294967296.0;
+            values = select (values < lowest, lowest, values);
+            values = select (values > highest, highest, values);
+
+            const auto steps = (Integers) (values + shifter);
+            twoSamples[0] = leftJustified ((juce::int32) (juce::uint32) steps[0], shift);
+            twoSamples[1] = leftJustified ((juce::int32) (juce::uint32) steps[1], shift);
+        }
+
         int shift;
         double scale;
         double maxStep;
     };
+
+    /** Which samples sit on steps, one at a time. */
+    template <typename Samples>
+    void markOnSteps (const Samples& format, const int* samples, int numSamples, bool* onStep) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            onStep[i] = format.isOnStep (format.valueOf (samples[i]));
+    }
+
+    void markOnSteps (const FloatSamples& format, const int* samples, int numSamples, bool* onStep) noexcept
+    {
+        int i = 0;
+
+        for (; i + 2 <= numSamples; i += 2)
+        {
+            const auto onSteps = FloatSamples::areOnSteps (format.valueOf (samples + i));
+            onStep[i] = onSteps[0] != 0;
+            onStep[i + 1] = onSteps[1] != 0;
+        }
+
+        markOnSteps<FloatSamples> (format, samples + i, numSamples - i, onStep + i);
+    }
+
+    /** Dithers each sample by its random value, one at a time. */
+    template <typename Samples>
+    void ditherEach (const Samples& format, int* samples, int numSamples, const juce::uint32* randomHigh, const juce::uint32* randomLow) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = format.dithered (format.valueOf (samples[i]), randomHigh[i], randomLow[i]);
+    }
+
+    void ditherEach (const FloatSamples& format, int* samples, int numSamples, const juce::uint32* randomHigh, const juce::uint32* randomLow) noexcept
+    {
+        int i = 0;
+
+        for (; i + 2 <= numSamples; i += 2)
+            format.ditherTwo (samples + i, randomHigh + i, randomLow + i);
+
+        ditherEach<FloatSamples> (format, samples + i, numSamples - i, randomHigh + i, randomLow + i);
+    }
 
     /** Quantises up to Randoms::capacity samples with dither, in three
         passes that each do one thing, so that the first and the last run
@@ -181,8 +267,7 @@ namespace
         const auto numJudged = numSamples + juce::jmin (numFollowing, lookahead);
         std::array<bool, Randoms::capacity + lookahead> onStep;
 
-        for (int i = 0; i < numJudged; ++i)
-            onStep[(size_t) i] = format.isOnStep (format.valueOf (samples[i]));
+        markOnSteps (format, samples, numJudged, onStep.data());
 
         Randoms randoms;
 
@@ -222,8 +307,7 @@ namespace
             }
         }
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = format.dithered (format.valueOf (samples[i]), randoms.high[(size_t) i], randoms.low[(size_t) i]);
+        ditherEach (format, samples, numSamples, randoms.high.data(), randoms.low.data());
     }
 
     template <typename Samples, typename ChannelState>
