@@ -83,6 +83,15 @@ if(NOT WIN32)
              COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/cli/resume_and_shards_test.py
                      $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/resume-and-shards)
     set_tests_properties(cli.resume_and_shards PROPERTIES LABELS engine TIMEOUT 300)
+
+    # Each output synced before its rename and its folder after, under
+    # strace; and with syncs that fail, loaded in front of the C library.
+    add_library(tlk_failing_sync SHARED ${TLK_TESTS_DIR}/cli/failing_sync.cpp)
+    target_link_libraries(tlk_failing_sync PRIVATE ${CMAKE_DL_LIBS})
+    add_test(NAME cli.durable_outputs
+             COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/cli/durable_outputs_test.py
+                     $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/durable-outputs $<TARGET_FILE:tlk_failing_sync>)
+    set_tests_properties(cli.durable_outputs PROPERTIES LABELS engine TIMEOUT 300)
 endif()
 
 # The Windows tool under Wine against the Linux one, on the same files.

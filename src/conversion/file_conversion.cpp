@@ -289,6 +289,12 @@ bool FileConversion::finish()
     encoder.reset();
     reader.reset();
 
+    // The data reach the disk before the name does: renamed first, the
+    // file could be found under its name, empty, after the machine stops,
+    // and a resume would take it for done.
+    if (juce::String syncError; ! PlatformFiles::makeDurable (temporaryFile, syncError))
+        return fail ("the finished file could not be made durable: " + syncError);
+
     // What may be replaced is looked at again: a link, or one of the
     // sources, may have taken the name while the output was written.
     if (naming.replaces && naming.replaceCheck != nullptr)
@@ -311,9 +317,18 @@ bool FileConversion::finish()
         switch (moved)
         {
             case PlatformFiles::MoveResult::moved:
+            {
                 outputFile = naming.output;
                 temporaryFile = juce::File();
-                return true;
+                juce::String syncError;
+
+                if (PlatformFiles::makeEntriesDurable (outputFile.getParentDirectory(), syncError))
+                    return true;
+
+                // The file is whole under its name and stays there; only the
+                // name may not outlast the machine stopping.
+                return fail (outputFile.getFullPathName() + " was written, but its name could not be made durable: " + syncError);
+            }
 
             case PlatformFiles::MoveResult::targetExists:
                 if (! naming.renameIfTaken)

@@ -90,9 +90,17 @@ bool createFoldersBelow (const juce::File& root, const juce::File& folder, juce:
 
     // The framework's createDirectory would also recreate missing parents,
     // the chosen folder among them.
-    if (PlatformFiles::createFolder (folder, error))
+    if (! PlatformFiles::createFolder (folder, error))
+    {
+        error = "the folder " + folder.getFullPathName() + " could not be created: " + error;
+        return false;
+    }
+
+    // A new folder is an entry in its parent, which has to outlast the
+    // machine stopping as the names of the files renamed into it do.
+    if (PlatformFiles::makeEntriesDurable (folder.getParentDirectory(), error))
         return true;
 
-    error = "the folder " + folder.getFullPathName() + " could not be created: " + error;
+    error = "the folder " + folder.getFullPathName() + " could not be made durable: " + error;
     return false;
 }

@@ -101,6 +101,18 @@ namespace PlatformFiles
         loses the mark markAsTemporary gave it. */
     MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error);
 
+    /** Makes what has been written to a file durable: its data are on the
+        disk when this returns, so that a rename after it never leaves the
+        file's name on a file without its data once the machine stops. False,
+        with the system's reason, when the system does not say they are. */
+    bool makeDurable (const juce::File& file, juce::String& error);
+
+    /** Makes the entries of a folder durable: a file renamed into it, a
+        folder made in it. On Windows the renames ask to be written through
+        (MOVEFILE_WRITE_THROUGH), which the file system does before it
+        answers, so there is nothing left to do there. */
+    bool makeEntriesDurable (const juce::File& folder, juce::String& error);
+
     /** Creates one folder whose parent exists, never the parent itself.
         True when the folder exists afterwards; otherwise false, with the
         reason. */

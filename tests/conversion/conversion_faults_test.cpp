@@ -136,7 +136,8 @@ TEST_F (ConversionFaults, AnExceptionFailsItsFileAndTheRunGoesOn)
 }
 
 // The destination folder goes while a file is being written: that file
-// fails when it cannot be put in place, and the next one finds no folder.
+// fails when its data cannot be made durable, before any rename, and the
+// next one finds no folder.
 TEST_F (ConversionFaults, ADestinationFolderRemovedDuringARunFailsTheFilesThatNeedIt)
 {
     const auto source = signal ("long.wav", { 44100.0, 2, 16, 44100 * 4, 1, {} });
@@ -159,7 +160,7 @@ TEST_F (ConversionFaults, ADestinationFolderRemovedDuringARunFailsTheFilesThatNe
         ASSERT_TRUE (conversion.copyNextBlock()) << conversion.getFailure();
 
     EXPECT_FALSE (conversion.finish());
-    EXPECT_TRUE (conversion.getFailure().startsWith ("the finished file could not be moved into place: ")) << conversion.getFailure();
+    EXPECT_EQ (conversion.getFailure(), "the finished file could not be made durable: No such file or directory");
 
     const auto next = convert (*converter, source, 10, out);
     EXPECT_FALSE (next.converted);

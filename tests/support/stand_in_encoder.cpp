@@ -15,11 +15,13 @@
 //   priority   reads all its input and writes "below normal" or "normal" to
 //              the output: the priority it runs at
 //
-// The output is the last argument.
+// The output is the last argument. Under another name, such as the real
+// encoder's, the stand-in behaves as TLK_STAND_IN_BEHAVIOUR says.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,11 @@ namespace
 
     std::string behaviourOf (const std::string& program)
     {
+        // Named as the real encoder, to be found where a program looks for
+        // it, the stand-in takes its behaviour from the environment.
+        if (const auto* chosen = std::getenv ("TLK_STAND_IN_BEHAVIOUR"); chosen != nullptr && *chosen != '\0')
+            return chosen;
+
         const auto slash = program.find_last_of ("/\\");
         auto name = program.substr (slash == std::string::npos ? 0 : slash + 1);
         const auto dot = name.find ('.');

@@ -17,7 +17,7 @@ namespace testing_support
     /** True when the calling thread runs below the normal priority. */
     bool thisThreadRunsBelowNormal();
 
-    /** True while the process with that id runs. */
+    /** True while the process with that id runs; a zombie does not. */
     bool processIsAlive (int processId);
 
     /** Gives an existing file a second name, in the same file system; false

@@ -9,6 +9,11 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
+#include <vector>
+#if defined (__linux__)
+ #include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +69,76 @@ namespace
     {
         ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) | O_NONBLOCK);
     }
+
+   #if defined (__linux__)
+    /** Starts the encoder as the spawn below does, but tied to this process:
+        the kernel kills it when the thread that started it ends, which is
+        also when this process is killed outright. Otherwise an encoder would
+        read to the end of its input and go on writing its temporary file
+        after the run was gone. Between fork and exec the child makes only
+        calls that are safe there. 0, or the error that kept it from running. */
+    int startTiedToThisProcess (char* const* argv, int inputEnd, int errorEnd, pid_t& child)
+    {
+        int report[2];
+
+        if (::pipe2 (report, O_CLOEXEC) != 0)
+            return errno;
+
+        const auto parent = ::getpid();
+        child = ::fork();
+
+        if (child < 0)
+        {
+            const auto error = errno;
+            ::close (report[0]);
+            ::close (report[1]);
+            return error;
+        }
+
+        if (child == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+            // This process may have ended before the request took effect.
+            if (::getppid() != parent)
+                ::_exit (127);
+
+            // A process group of its own, and SIGPIPE at its default: see
+            // the spawn's attributes below.
+            ::setpgid (0, 0);
+            struct sigaction defaultAction {};
+            defaultAction.sa_handler = SIG_DFL;
+            ::sigaction (SIGPIPE, &defaultAction, nullptr);
+
+            const auto nowhere = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (inputEnd, STDIN_FILENO);
+            ::dup2 (nowhere, STDOUT_FILENO);
+            ::dup2 (errorEnd, STDERR_FILENO);
+            ::execv (argv[0], argv);
+
+            const auto error = errno;
+            [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
+            ::_exit (127);
+        }
+
+        ::close (report[1]);
+        int error = 0;
+        ssize_t got;
+
+        while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR)
+        {
+        }
+
+        ::close (report[0]);
+
+        if (got != (ssize_t) sizeof (error))
+            return 0;
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        return error;
+    }
+   #endif
 }
 
 class EncoderProcess::Native
@@ -141,6 +216,22 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
         return false;
     }
 
+    std::vector<std::string> argumentText;
+    std::vector<char*> argv;
+
+    for (const auto& argument : arguments)
+        argumentText.emplace_back (argument.toStdString());
+
+    for (auto& argument : argumentText)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    pid_t child = -1;
+
+   #if defined (__linux__)
+    const auto result = startTiedToThisProcess (argv.data(), inputPipe[0], errorPipe[1], child);
+   #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
@@ -167,22 +258,11 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
    #endif
     posix_spawnattr_setflags (&attributes, flags);
 
-    std::vector<std::string> argumentText;
-    std::vector<char*> argv;
-
-    for (const auto& argument : arguments)
-        argumentText.emplace_back (argument.toStdString());
-
-    for (auto& argument : argumentText)
-        argv.push_back (argument.data());
-
-    argv.push_back (nullptr);
-
-    pid_t child = -1;
     const auto result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
 
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
+   #endif
     closeDescriptor (inputPipe[0]);
     closeDescriptor (errorPipe[1]);
 

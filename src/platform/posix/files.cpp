@@ -255,6 +255,51 @@ namespace PlatformFiles
         return MoveResult::failed;
     }
 
+    bool makeDurable (const juce::File& file, juce::String& error)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+        if (fd < 0)
+        {
+            error = describeErrno (errno);
+            return false;
+        }
+
+       #if defined (__APPLE__)
+        // Apple's fsync leaves the data in the disk's own cache.
+        const auto synced = ::fcntl (fd, F_FULLFSYNC) == 0 || ::fsync (fd) == 0;
+       #else
+        const auto synced = ::fdatasync (fd) == 0;
+       #endif
+        const auto reason = describeErrno (errno);
+        ::close (fd);
+
+        if (! synced)
+            error = reason;
+
+        return synced;
+    }
+
+    bool makeEntriesDurable (const juce::File& folder, juce::String& error)
+    {
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+
+        if (fd < 0)
+        {
+            error = describeErrno (errno);
+            return false;
+        }
+
+        const auto synced = ::fsync (fd) == 0;
+        const auto reason = describeErrno (errno);
+        ::close (fd);
+
+        if (! synced)
+            error = reason;
+
+        return synced;
+    }
+
     bool createFolder (const juce::File& folder, juce::String& error)
     {
         const auto made = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST;

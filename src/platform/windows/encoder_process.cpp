@@ -24,6 +24,35 @@ namespace
         own pipes, as the encoders are the only processes the program starts. */
     std::mutex startLock;
 
+    /** The job every encoder joins: the system ends its processes when its
+        last handle closes, which this process holds until it ends, killed
+        outright or not. Otherwise an encoder would read to the end of its
+        input and go on writing its temporary file after the run was gone.
+        Nothing when the system cannot make one. */
+    HANDLE encodersJob()
+    {
+        static const auto job = []
+        {
+            auto* made = CreateJobObjectW (nullptr, nullptr);
+
+            if (made == nullptr)
+                return (HANDLE) nullptr;
+
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+            if (! SetInformationJobObject (made, JobObjectExtendedLimitInformation, &limits, sizeof (limits)))
+            {
+                CloseHandle (made);
+                return (HANDLE) nullptr;
+            }
+
+            return made;
+        }();
+
+        return job;
+    }
+
     /** A program's output as text: UTF-8 if it is that, else in the
         system's code page, which is what most console programs write in. */
     juce::String decodeProgramText (const juce::MemoryBlock& bytes)
@@ -230,6 +259,11 @@ bool EncoderProcess::Native::start (const juce::StringArray& arguments, juce::St
 
     if (lowered)
         SetPriorityClass (process, BELOW_NORMAL_PRIORITY_CLASS);
+
+    // Still suspended, the encoder joins the job that ends it with this
+    // process. Where the system refuses, it runs untied, as before.
+    if (auto* job = encodersJob())
+        AssignProcessToJobObject (job, process);
 
     ResumeThread (started.hThread);
     CloseHandle (started.hThread);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/source_file_stream.h"
+#include "file_calls.h"
 #include "system_error.h"
 
 namespace
@@ -88,6 +89,12 @@ namespace
         const auto cleared = attributes & ~(DWORD) FILE_ATTRIBUTE_HIDDEN;
         SetFileAttributesW (path.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+FileCalls& fileCalls()
+{
+    static FileCalls calls;
+    return calls;
 }
 
 namespace PlatformFiles
@@ -219,7 +226,7 @@ namespace PlatformFiles
         unhide (source);
 
         // Without MOVEFILE_REPLACE_EXISTING, an existing target is never replaced.
-        if (MoveFileExW (source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        if (fileCalls().moveFileEx (source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
             return MoveResult::moved;
 
         const auto code = GetLastError();
@@ -256,11 +263,40 @@ namespace PlatformFiles
         unhide (source);
 
         // One step: the old file stays whole until the new one takes its place.
-        if (MoveFileExW (source.c_str(), widePath (to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (fileCalls().moveFileEx (source.c_str(), widePath (to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return MoveResult::moved;
 
         error = describeSystemError (GetLastError());
         return MoveResult::failed;
+    }
+
+    bool makeDurable (const juce::File& file, juce::String& error)
+    {
+        // Flushing needs a handle that may write; the file's cached data are
+        // flushed whichever handle wrote them.
+        const auto handle = CreateFileW (widePath (file).c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            error = describeSystemError (GetLastError());
+            return false;
+        }
+
+        const auto flushed = fileCalls().flushFileBuffers (handle) != 0;
+        const auto code = flushed ? (DWORD) ERROR_SUCCESS : GetLastError();
+        CloseHandle (handle);
+
+        if (! flushed)
+            error = describeSystemError (code);
+
+        return flushed;
+    }
+
+    bool makeEntriesDurable (const juce::File&, juce::String&)
+    {
+        return true;
     }
 
     bool createFolder (const juce::File& folder, juce::String& error)

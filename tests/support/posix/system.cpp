@@ -35,7 +35,12 @@ namespace testing_support
 
     bool processIsAlive (int processId)
     {
-        return processId > 0 && ::kill (processId, 0) == 0;
+        if (processId <= 0 || ::kill (processId, 0) != 0)
+            return false;
+
+        // A zombie runs no more; an orphan stays one where nothing reaps it.
+        const juce::File stat ("/proc/" + juce::String (processId) + "/stat");
+        return ! stat.existsAsFile() || ! stat.loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
     }
 
     juce::String replaceWithSomethingNotAFile (const juce::File& file)
