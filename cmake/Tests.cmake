@@ -86,8 +86,11 @@ if(NOT WIN32)
 
     # Each output synced before its rename and its folder after, under
     # strace; and with syncs that fail, loaded in front of the C library.
+    # Loaded into the encoder too, it carries no sanitizer runtime of its own.
     add_library(tlk_failing_sync SHARED ${TLK_TESTS_DIR}/cli/failing_sync.cpp)
     target_link_libraries(tlk_failing_sync PRIVATE ${CMAKE_DL_LIBS})
+    target_compile_options(tlk_failing_sync PRIVATE -fno-sanitize=all)
+    target_link_options(tlk_failing_sync PRIVATE -fno-sanitize=all)
     add_test(NAME cli.durable_outputs
              COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/cli/durable_outputs_test.py
                      $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/durable-outputs $<TARGET_FILE:tlk_failing_sync>)

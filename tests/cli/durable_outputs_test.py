@@ -90,7 +90,10 @@ def check_failing_syncs(tool, library, sources, out, problems):
     """A sync that fails is a failed file, and nothing is renamed after it."""
     os.makedirs(out)
     for row_name, row in ROWS.items():
-        environment = dict(os.environ, LD_PRELOAD=library)
+        # A sanitized tool wants its runtime first among the libraries; the
+        # library goes before it here, which changes nothing it checks.
+        asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        environment = dict(os.environ, LD_PRELOAD=library, ASAN_OPTIONS=asan_options)
         result = subprocess.run([tool, "-f", row, "-o", out, sources], capture_output=True, text=True, env=environment)
         label = "%s with failing syncs" % row_name
         reasons = [line for line in result.stderr.splitlines()
