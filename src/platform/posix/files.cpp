@@ -17,6 +17,29 @@ namespace
         return juce::String (std::strerror (error));
     }
 
+    /** Opens a path with the flags and syncs it with the call; false, with
+        the system's reason, when either fails. */
+    template <typename Sync>
+    bool syncOpened (const juce::File& path, int flags, Sync&& sync, juce::String& error)
+    {
+        const auto fd = ::open (path.getFullPathName().toRawUTF8(), flags);
+
+        if (fd < 0)
+        {
+            error = describeErrno (errno);
+            return false;
+        }
+
+        const auto synced = sync (fd);
+        const auto reason = describeErrno (errno);
+        ::close (fd);
+
+        if (! synced)
+            error = reason;
+
+        return synced;
+    }
+
     class PosixSourceFileStream : public SourceFileStream
     {
     public:
@@ -257,47 +280,20 @@ namespace PlatformFiles
 
     bool makeDurable (const juce::File& file, juce::String& error)
     {
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-
-        if (fd < 0)
+        return syncOpened (file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, [] (int fd)
         {
-            error = describeErrno (errno);
-            return false;
-        }
-
-       #if defined (__APPLE__)
-        // Apple's fsync leaves the data in the disk's own cache.
-        const auto synced = ::fcntl (fd, F_FULLFSYNC) == 0 || ::fsync (fd) == 0;
-       #else
-        const auto synced = ::fdatasync (fd) == 0;
-       #endif
-        const auto reason = describeErrno (errno);
-        ::close (fd);
-
-        if (! synced)
-            error = reason;
-
-        return synced;
+           #if defined (__APPLE__)
+            // Apple's fsync leaves the data in the disk's own cache.
+            return ::fcntl (fd, F_FULLFSYNC) == 0 || ::fsync (fd) == 0;
+           #else
+            return ::fdatasync (fd) == 0;
+           #endif
+        }, error);
     }
 
     bool makeEntriesDurable (const juce::File& folder, juce::String& error)
     {
-        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-
-        if (fd < 0)
-        {
-            error = describeErrno (errno);
-            return false;
-        }
-
-        const auto synced = ::fsync (fd) == 0;
-        const auto reason = describeErrno (errno);
-        ::close (fd);
-
-        if (! synced)
-            error = reason;
-
-        return synced;
+        return syncOpened (folder, O_RDONLY | O_CLOEXEC | O_DIRECTORY, [] (int fd) { return ::fsync (fd) == 0; }, error);
     }
 
     bool createFolder (const juce::File& folder, juce::String& error)
