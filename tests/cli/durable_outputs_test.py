@@ -125,10 +125,12 @@ def main():
                 existing.write(b"an earlier output")
 
             prefix = os.path.join(scratch, "trace %s %s" % (row_name, mode))
+            # A sanitized tool's leak check cannot run under strace.
+            asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             result = subprocess.run(["strace", "-f", "-ff", "-y", "-qq", "-o", prefix,
                                      "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,mkdir,mkdirat",
                                      tool, "-f", row, "-j", "2", "--existing=" + mode, "-o", out, sources],
-                                    capture_output=True, text=True)
+                                    capture_output=True, text=True, env=dict(os.environ, ASAN_OPTIONS=asan_options))
             if result.returncode != 0:
                 problems.append("%s: tlkconvert ended with %d: %s" % (label, result.returncode, result.stderr))
                 continue
