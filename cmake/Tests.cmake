@@ -84,6 +84,13 @@ if(NOT WIN32)
                      $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/resume-and-shards)
     set_tests_properties(cli.resume_and_shards PROPERTIES LABELS engine TIMEOUT 300)
 
+    # A run killed with its encoders at work, resumed beside a partial file
+    # that another process holds.
+    add_test(NAME cli.partial_files
+             COMMAND /usr/bin/python3 ${TLK_TESTS_DIR}/cli/partial_files_test.py
+                     $<TARGET_FILE:tlkconvert> ${CMAKE_BINARY_DIR}/partial-files)
+    set_tests_properties(cli.partial_files PROPERTIES LABELS engine TIMEOUT 300)
+
     # Each output synced before its rename and its folder after, under
     # strace; and with syncs that fail, loaded in front of the C library.
     # Loaded into the encoder too, it carries no sanitizer runtime of its own.

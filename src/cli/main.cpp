@@ -121,6 +121,15 @@ int main (int argc, char* argv[])
     if (showProgress)
         clearProgress();
 
+    const auto& abandoned = run.getAbandonedFilesRemoval();
+
+    if (abandoned.removed > 0)
+        runLine ("removed " + juce::String (abandoned.removed) + (abandoned.removed == 1 ? " partial file" : " partial files")
+                 + " left by an earlier run");
+
+    for (const auto& failure : abandoned.failures)
+        fileLine (failure.file.getFullPathName(), "a partial file left by an earlier run could not be removed: " + failure.reason);
+
     int failed = 0;
 
     for (const auto& outcome : outcomes)

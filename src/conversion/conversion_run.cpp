@@ -3,6 +3,8 @@
 #include "caught_exception.h"
 #include "platform/threads.h"
 
+#include <algorithm>
+
 namespace
 {
     const OutputChoice& choiceAt (int formatIndex)
@@ -40,6 +42,8 @@ void ConversionRun::planOutputs()
         for (int i = 0; i < (int) sources.size(); ++i)
             if (plan->isInShard (i, settings.shard, settings.numShards))
                 members.push_back (i);
+
+        removeAbandonedFiles();
     }
     catch (...)
     {
@@ -52,6 +56,24 @@ void ConversionRun::planOutputs()
     }
 
     numMembers = (int) members.size();
+}
+
+void ConversionRun::removeAbandonedFiles()
+{
+    // Where this run's outputs go, a stopped run may have left the partial
+    // outputs of the same sources; files that other runs still write, such
+    // as other shards', are held, and left.
+    std::vector<juce::File> folders;
+
+    for (const auto member : members)
+    {
+        const auto folder = plan->getOutput (member).getParentDirectory();
+
+        if (std::find (folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back (folder);
+    }
+
+    abandonedFiles = TemporaryFiles::removeAbandoned (folders);
 }
 
 ConversionRun::~ConversionRun()

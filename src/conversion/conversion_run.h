@@ -3,6 +3,7 @@
 #include "file_conversion.h"
 #include "output_plan.h"
 #include "run_source.h"
+#include "temporary_files.h"
 
 #include <condition_variable>
 #include <functional>
@@ -96,6 +97,11 @@ public:
     /** The fraction done of every file in flight, summed. */
     float getProgressInFlight() const noexcept;
 
+    /** The partial outputs of earlier runs that this one removed before it
+        began, beside its planned outputs, and those it could not remove;
+        known once the run is finished. */
+    const TemporaryFiles::Removal& getAbandonedFilesRemoval() const noexcept { return abandonedFiles; }
+
     /** The number of workers a run uses by default: one per core. */
     static int defaultJobs();
 
@@ -110,6 +116,7 @@ private:
 
     /** Plans the outputs and picks the sources of the run's shard. */
     void planOutputs();
+    void removeAbandonedFiles();
 
     void work (Slot& slot);
     RunOutcome convert (int position, Slot& slot, SampleBlock& block);
@@ -131,6 +138,7 @@ private:
     std::unique_ptr<OutputNames> names;
     std::unique_ptr<OutputNaming> naming;
     juce::String planFailure;
+    TemporaryFiles::Removal abandonedFiles;
     std::vector<int> members;
     std::atomic<int> numMembers { 0 };
     std::mutex turnLock;

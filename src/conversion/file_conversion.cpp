@@ -1,7 +1,7 @@
 #include "file_conversion.h"
 
 #include "audio_reading.h"
-#include "fnv1a.h"
+#include "temporary_files.h"
 #include "conversion/encoders/mp3_encoder.h"
 #include "platform/files.h"
 
@@ -13,45 +13,6 @@ namespace
     // the block's own size.
     constexpr int readAheadBytes = SampleBlock::numFrames * SampleBlock::numChannels * (int) sizeof (juce::int16);
     constexpr int outputChannels = 2;
-
-    /** The part of an output's name that its temporary file shows: the whole
-        name where it fits, else as much of it as fits and a hash of the rest,
-        so that a final name of any length the system allows still has a
-        temporary one. */
-    juce::String temporaryStem (const juce::String& outputName, int roomLeft)
-    {
-        if (PlatformFiles::nameLength (outputName) <= roomLeft)
-            return outputName;
-
-        const auto hash = "~" + juce::String::toHexString ((juce::int64) Fnv1a().add (outputName).get()).paddedLeft ('0', 16);
-        auto kept = outputName;
-
-        while (kept.isNotEmpty() && PlatformFiles::nameLength (kept + hash) > roomLeft)
-            kept = kept.dropLastCharacters (1);
-
-        return kept + hash;
-    }
-
-    juce::File makeTemporaryFile (const juce::File& output)
-    {
-        // Hidden, beside the output, and unique: the serial number tells the
-        // conversions of this process apart, the random part those of other
-        // processes. The framework's shared generator is not safe to use
-        // from several workers at once, so each has its own.
-        static std::atomic<juce::uint32> serial { 0 };
-        thread_local juce::Random random;
-
-        for (;;)
-        {
-            const auto unique = "." + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16)
-                              + juce::String::toHexString ((int) serial++).paddedLeft ('0', 8) + ".part";
-            const auto stem = temporaryStem (output.getFileName(), PlatformFiles::maxNameLength - 1 - PlatformFiles::nameLength (unique));
-            const auto candidate = output.getSiblingFile ("." + stem + unique);
-
-            if (! PlatformFiles::isNameTaken (candidate))
-                return candidate;
-        }
-    }
 }
 
 FileConversion::FileConversion (const AudioFormats& audioFormats, const juce::File& sourceFile, int sourceType,
@@ -94,10 +55,10 @@ bool FileConversion::fail (const juce::String& reason)
 
 void FileConversion::removeTemporaryOutput()
 {
-    if (temporaryFile != juce::File())
+    if (temporaryFile != nullptr)
     {
-        temporaryFile.deleteFile();
-        temporaryFile = juce::File();
+        temporaryFile->remove();
+        temporaryFile.reset();
     }
 }
 
@@ -151,16 +112,21 @@ bool FileConversion::openOutput (const NamingDecision& decision)
     if (! createFoldersBelow (destination, naming.output.getParentDirectory(), folderError))
         return fail (folderError);
 
-    temporaryFile = makeTemporaryFile (naming.output);
+    juce::String createError;
+    temporaryFile = TemporaryFiles::createFor (naming.output, createError);
+
+    if (temporaryFile == nullptr)
+        return fail ("cannot write in " + naming.output.getParentDirectory().getFullPathName() + ": " + createError);
+
     encoderBits = choice.getBitsPerSample ((int) reader->bitsPerSample);
     quantiser = SampleQuantiser (reader->usesFloatingPointData, (int) reader->bitsPerSample, encoderBits,
                                  SampleQuantiser::ditherSeedFor (source.getFileName(), samplesTotal));
 
     if (choice.needsMp3Encoder())
-        encoder = std::make_unique<Mp3Encoder> (formats.getMp3Encoder(), temporaryFile, reader->sampleRate,
+        encoder = std::make_unique<Mp3Encoder> (formats.getMp3Encoder(), temporaryFile->getFile(), reader->sampleRate,
                                                 encoderBits, choice.qualityOptionIndex, stopRequested);
     else
-        encoder = std::make_unique<FormatOutputEncoder> (*formats.getWriterFormat (choice), temporaryFile, reader->sampleRate,
+        encoder = std::make_unique<FormatOutputEncoder> (*formats.getWriterFormat (choice), temporaryFile->getFile(), reader->sampleRate,
                                                          outputChannels, encoderBits, choice.qualityOptionIndex);
 
     if (encoder->getFailure().isNotEmpty())
@@ -172,10 +138,12 @@ bool FileConversion::openOutput (const NamingDecision& decision)
 
 void FileConversion::markTemporaryFileOnceWritten()
 {
-    // An encoder program creates the file itself, some time after it starts.
-    if (! temporaryFileMarked && temporaryFile.existsAsFile())
+    // Not before the encoder has opened the file: an encoder program opens
+    // it some time after it starts, and on Windows, opening it to be written
+    // anew fails once it is hidden.
+    if (! temporaryFileMarked && temporaryFile != nullptr && temporaryFile->getFile().getSize() > 0)
     {
-        PlatformFiles::markAsTemporary (temporaryFile);
+        PlatformFiles::markAsTemporary (temporaryFile->getFile());
         temporaryFileMarked = true;
     }
 }
@@ -292,7 +260,7 @@ bool FileConversion::finish()
     // The data reach the disk before the name does: renamed first, the
     // file could be found under its name, empty, after the machine stops,
     // and a resume would take it for done.
-    if (juce::String syncError; ! PlatformFiles::makeDurable (temporaryFile, syncError))
+    if (juce::String syncError; ! PlatformFiles::makeDurable (temporaryFile->getFile(), syncError))
         return fail ("the finished file could not be made durable: " + syncError);
 
     // What may be replaced is looked at again: a link, or one of the
@@ -310,16 +278,17 @@ bool FileConversion::finish()
 
     for (;;)
     {
+        temporaryFile->prepareForMove();
         juce::String moveError;
-        const auto moved = naming.replaces ? PlatformFiles::moveReplacing (temporaryFile, naming.output, moveError)
-                                           : PlatformFiles::moveWithoutReplacing (temporaryFile, naming.output, moveError);
+        const auto moved = naming.replaces ? PlatformFiles::moveReplacing (temporaryFile->getFile(), naming.output, moveError)
+                                           : PlatformFiles::moveWithoutReplacing (temporaryFile->getFile(), naming.output, moveError);
 
         switch (moved)
         {
             case PlatformFiles::MoveResult::moved:
             {
                 outputFile = naming.output;
-                temporaryFile = juce::File();
+                temporaryFile.reset();
                 juce::String syncError;
 
                 if (PlatformFiles::makeEntriesDurable (outputFile.getParentDirectory(), syncError))

@@ -4,6 +4,7 @@
 #include "output_encoder.h"
 #include "output_names.h"
 #include "output_plan.h"
+#include "platform/files.h"
 #include "sample_block.h"
 #include "sample_quantiser.h"
 #include "source_reader.h"
@@ -112,7 +113,7 @@ private:
 
     std::unique_ptr<SourceReader> reader;
     std::unique_ptr<OutputEncoder> encoder;
-    juce::File temporaryFile;
+    std::unique_ptr<PlatformFiles::HeldFile> temporaryFile;
     bool temporaryFileMarked = false;
     NamingDecision naming;
     juce::File outputFile;

@@ -60,6 +60,59 @@ namespace PlatformFiles
         something does, or when it cannot be made. */
     bool createNewFile (const juce::File& file);
 
+    /** A new file that this process holds while it is written, so that no
+        other run takes it for one that a stopped run left behind (see
+        removeIfAbandoned): locked on POSIX systems (flock, which NFSv4
+        carries between machines), and open without leave to delete it on
+        Windows. Whoever writes the file opens it by its name, as usual. */
+    class HeldFile
+    {
+    public:
+        ~HeldFile();
+
+        const juce::File& getFile() const noexcept { return file; }
+
+        /** Readies the file to be moved: Windows moves a file only once
+            nothing holds it, so there it is let go; elsewhere it stays
+            held until this object is destroyed. */
+        void prepareForMove();
+
+        /** Removes the file, and lets go of it. */
+        void remove();
+
+    private:
+        friend std::unique_ptr<HeldFile> createHeldFile (const juce::File&, juce::String&);
+        HeldFile (const juce::File& heldFile, juce::pointer_sized_int heldHandle) : file (heldFile), handle (heldHandle) {}
+
+        void release();
+
+        juce::File file;
+        juce::pointer_sized_int handle;
+        bool held = true;
+
+        JUCE_DECLARE_NON_COPYABLE (HeldFile)
+    };
+
+    /** Creates an empty file where nothing has the name yet, and holds it.
+        Null with an empty error when something has the name, or took it
+        before the file could be held; null with the reason when the file
+        cannot be made. */
+    std::unique_ptr<HeldFile> createHeldFile (const juce::File& file, juce::String& error);
+
+    /** What removeIfAbandoned did. */
+    enum class AbandonedFile
+    {
+        removed,
+        leftAlone,  ///< held by a run, on this machine or another; or gone, or not a file
+        failed
+    };
+
+    /** Removes a file that a run created with createHeldFile, where no run
+        holds it any longer; a file still held is left as it is. Where the
+        file system cannot say whether the file is held, it is left too,
+        with the reason. */
+    AbandonedFile removeIfAbandoned (const juce::File& file, juce::String& error);
+
     /** The most a file name may hold, in the units nameLength counts. */
     constexpr int maxNameLength = 255;
 

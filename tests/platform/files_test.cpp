@@ -87,3 +87,48 @@ TEST (PlatformFiles, SourcesAndOutputsOnPathsLongerThan260CharactersConvert)
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), formats.hasMp3Encoder() ? 2 : 1)
         << "nothing else was written, under a shortened name or any other";
 }
+
+// A run holds each file it writes until the file is complete; another run
+// that looks for files left by stopped runs must leave it alone, and a held
+// file is still written by whoever opens it by its name.
+TEST (PlatformFiles, OnlyAFileNoRunHoldsIsRemovedAsAbandoned)
+{
+    TemporaryFolder folder;
+    juce::String error;
+
+    auto held = PlatformFiles::createHeldFile (folder["held.part"], error);
+    ASSERT_NE (held, nullptr) << error;
+    EXPECT_EQ (PlatformFiles::createHeldFile (folder["held.part"], error), nullptr);
+    EXPECT_TRUE (error.isEmpty()) << "a taken name is no failure, only taken: " << error;
+
+    {
+        juce::FileOutputStream writer (held->getFile());
+        ASSERT_TRUE (writer.openedOk());
+        writer.writeText ("audio", false, false, nullptr);
+    }
+
+    EXPECT_EQ (PlatformFiles::removeIfAbandoned (held->getFile(), error), PlatformFiles::AbandonedFile::leftAlone);
+    EXPECT_EQ (held->getFile().loadFileAsString(), "audio");
+
+    held->prepareForMove();
+    ASSERT_EQ (PlatformFiles::moveWithoutReplacing (held->getFile(), folder["done.wav"], error), MoveResult::moved) << error;
+    held.reset();
+    EXPECT_EQ (folder["done.wav"].loadFileAsString(), "audio");
+
+    // Left by a run that ended without removing it.
+    auto left = PlatformFiles::createHeldFile (folder["left.part"], error);
+    ASSERT_NE (left, nullptr) << error;
+    left.reset();
+    EXPECT_TRUE (folder["left.part"].existsAsFile());
+    EXPECT_EQ (PlatformFiles::removeIfAbandoned (folder["left.part"], error), PlatformFiles::AbandonedFile::removed) << error;
+    EXPECT_FALSE (folder["left.part"].exists());
+    EXPECT_EQ (PlatformFiles::removeIfAbandoned (folder["left.part"], error), PlatformFiles::AbandonedFile::leftAlone);
+
+    auto dropped = PlatformFiles::createHeldFile (folder["dropped.part"], error);
+    ASSERT_NE (dropped, nullptr) << error;
+    dropped->remove();
+    EXPECT_FALSE (folder["dropped.part"].exists());
+
+    EXPECT_EQ (PlatformFiles::createHeldFile (folder["no such folder/x.part"], error), nullptr);
+    EXPECT_TRUE (error.isNotEmpty()) << "a folder that takes no file is a failure, with the reason";
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,112 @@ namespace PlatformFiles
 
         ::close (fd);
         return true;
+    }
+
+    HeldFile::~HeldFile()
+    {
+        release();
+    }
+
+    void HeldFile::release()
+    {
+        if (std::exchange (held, false))
+            ::close ((int) handle);
+    }
+
+    void HeldFile::prepareForMove()
+    {
+        // A rename keeps the lock, so no other run can take the file for
+        // abandoned until it has its final name.
+    }
+
+    void HeldFile::remove()
+    {
+        // Removed before it is unlocked, so that no other run takes the
+        // file for abandoned meanwhile.
+        ::unlink (NativePath::toSystem (file.getFullPathName()).c_str());
+        release();
+    }
+
+    std::unique_ptr<HeldFile> createHeldFile (const juce::File& file, juce::String& error)
+    {
+        const auto path = NativePath::toSystem (file.getFullPathName());
+        const auto fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+        {
+            if (errno != EEXIST)
+                error = describeErrno (errno);
+
+            return {};
+        }
+
+        // Another run that looks for abandoned files may have locked the new
+        // file first, taken it for one, and removed it: the wait is short,
+        // and the name then leads elsewhere or nowhere. A file system without
+        // locks lets the file go unlocked, as no other run can lock it there
+        // either, and so none removes it.
+        while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+
+        struct stat opened {}, named {};
+
+        if (::fstat (fd, &opened) != 0 || ::lstat (path.c_str(), &named) != 0
+            || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        {
+            ::close (fd);
+            return {};
+        }
+
+        return std::unique_ptr<HeldFile> (new HeldFile (file, fd));
+    }
+
+    AbandonedFile removeIfAbandoned (const juce::File& file, juce::String& error)
+    {
+        const auto path = NativePath::toSystem (file.getFullPathName());
+
+        // Open for writing, as NFS grants an exclusive lock only to a writer;
+        // not followed, and without blocking on a pipe.
+        const auto fd = ::open (path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            if (errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == EISDIR)
+                return AbandonedFile::leftAlone;
+
+            error = describeErrno (errno);
+            return AbandonedFile::failed;
+        }
+
+        auto result = AbandonedFile::leftAlone;
+        struct stat opened {}, named {};
+
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode))
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                if (errno != EWOULDBLOCK)
+                {
+                    error = "whether a run still writes it cannot be told: " + describeErrno (errno);
+                    result = AbandonedFile::failed;
+                }
+            }
+            else if (::lstat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            {
+                // Still the file that was locked: its run has ended.
+                if (::unlink (path.c_str()) == 0)
+                {
+                    result = AbandonedFile::removed;
+                }
+                else if (errno != ENOENT)
+                {
+                    error = describeErrno (errno);
+                    result = AbandonedFile::failed;
+                }
+            }
+        }
+
+        ::close (fd);
+        return result;
     }
 
     int nameLength (const juce::String& name)

@@ -214,6 +214,72 @@ namespace PlatformFiles
         return true;
     }
 
+    HeldFile::~HeldFile()
+    {
+        release();
+    }
+
+    void HeldFile::release()
+    {
+        if (std::exchange (held, false))
+            CloseHandle ((HANDLE) handle);
+    }
+
+    void HeldFile::prepareForMove()
+    {
+        // Another run may take the file for abandoned in the moment before
+        // it is moved; the move then fails, and nothing is lost.
+        release();
+    }
+
+    void HeldFile::remove()
+    {
+        // Nothing deletes the file while this handle holds it, this process
+        // included.
+        release();
+        DeleteFileW (widePath (file).c_str());
+    }
+
+    std::unique_ptr<HeldFile> createHeldFile (const juce::File& file, juce::String& error)
+    {
+        // Reading and writing are shared, for the encoder that writes the
+        // file and for the flush before it is moved; deleting and renaming
+        // are not, which is what holds it.
+        const auto handle = CreateFileW (widePath (file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            if (const auto code = GetLastError(); code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+                error = describeSystemError (code);
+
+            return {};
+        }
+
+        return std::unique_ptr<HeldFile> (new HeldFile (file, (juce::pointer_sized_int) handle));
+    }
+
+    AbandonedFile removeIfAbandoned (const juce::File& file, juce::String& error)
+    {
+        const auto path = widePath (file);
+        const auto attributes = GetFileAttributesW (path.c_str());
+
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            return AbandonedFile::leftAlone;
+
+        if (DeleteFileW (path.c_str()))
+            return AbandonedFile::removed;
+
+        const auto code = GetLastError();
+
+        // A run that still writes the file holds it without leave to delete.
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return AbandonedFile::leftAlone;
+
+        error = describeSystemError (code);
+        return AbandonedFile::failed;
+    }
+
     int nameLength (const juce::String& name)
     {
         return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (name.getCharPointer()) / sizeof (juce::CharPointer_UTF16::CharType));
