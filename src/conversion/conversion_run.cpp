@@ -86,13 +86,41 @@ void ConversionRun::start()
     jassert (workers.empty());
 
     const auto numWorkers = juce::jlimit (1, juce::jmax (1, (int) sources.size()), settings.jobs);
-    workersRunning = numWorkers;
+    workersConverting = numWorkers;
+    workersRunning = numWorkers + 1;
 
     for (int i = 0; i < numWorkers; ++i)
         slots.push_back (std::make_unique<Slot>());
 
     for (auto& slot : slots)
         workers.emplace_back ([this, &slot = *slot] { work (slot); });
+
+    workers.emplace_back ([this]
+    {
+        if (settings.belowNormalPriority)
+            PlatformThreads::lowerThisThreadsPriority();
+
+        committer.run();
+        leave();
+    });
+}
+
+void ConversionRun::leave()
+{
+    {
+        const std::lock_guard<std::mutex> guard (finishLock);
+        --workersRunning;
+    }
+
+    finished.notify_all();
+}
+
+void ConversionRun::report (const RunOutcome& outcome)
+{
+    if (onOutcome != nullptr)
+        onOutcome (outcome);
+
+    ++filesFinished;
 }
 
 void ConversionRun::requestStop()
@@ -139,23 +167,27 @@ void ConversionRun::work (Slot& slot)
         if (index >= getNumFiles())
             break;
 
-        const auto outcome = convert (index, slot, block);
-
-        if (onOutcome != nullptr)
-            onOutcome (outcome);
-
-        ++filesFinished;
+        convert (index, slot, block);
     }
 
-    {
-        const std::lock_guard<std::mutex> guard (finishLock);
-        --workersRunning;
-    }
+    if (--workersConverting == 0)
+        committer.close();
 
-    finished.notify_all();
+    leave();
 }
 
-RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
+void ConversionRun::describe (const FileConversion& conversion, RunOutcome& outcome)
+{
+    outcome.output = conversion.getOutputFile();
+    outcome.failure = conversion.getFailure();
+    outcome.skipped = conversion.wasSkipped();
+    outcome.stopped = conversion.wasStopped();
+    outcome.note = conversion.getNote();
+    outcome.clippedSamples = conversion.getClippedSamples();
+    outcome.clippedPeak = conversion.getClippedPeak();
+}
+
+void ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
 {
     const auto index = members[(size_t) position];
     const auto& source = sources[(size_t) index];
@@ -166,13 +198,13 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
     if (stopRequested.load())
     {
         outcome.stopped = true;
-        return outcome;
+        return report (outcome);
     }
 
     if (planFailure.isNotEmpty())
     {
         outcome.failure = planFailure;
-        return outcome;
+        return report (outcome);
     }
 
     if (naming->skipsUnopened (index))
@@ -180,7 +212,7 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         passTurn (position);
         outcome.skipped = true;
         outcome.output = plan->getOutput (index);
-        return outcome;
+        return report (outcome);
     }
 
     slot.done = 0;
@@ -188,36 +220,33 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
     slot.index = position;
 
     bool reserved = false;
+    std::unique_ptr<FileConversion> complete;
 
     try
     {
-        FileConversion conversion (formats, source.file, source.type, choice, settings.folder,
-                                   choice.getOutputFile (source.file, settings.folder, source.subfolder),
-                                   *names, block, stopRequested);
+        auto conversion = std::make_unique<FileConversion> (formats, source.file, source.type, choice, settings.folder,
+                                                            choice.getOutputFile (source.file, settings.folder, source.subfolder),
+                                                            *names, block, stopRequested);
 
-        outcome.converted = conversion.run ([&] (const juce::File& wanted)
-                                            {
-                                                reserved = true;
-                                                return reserveInTurn (position, wanted);
-                                            },
-                                            [&slot] (juce::int64 done, juce::int64 total)
-                                            {
-                                                slot.total.store (total, std::memory_order_relaxed);
-                                                slot.done.store (done, std::memory_order_relaxed);
-                                            });
+        const auto isComplete = conversion->convert ([&] (const juce::File& wanted)
+                                                     {
+                                                         reserved = true;
+                                                         return reserveInTurn (position, wanted);
+                                                     },
+                                                     [&slot] (juce::int64 done, juce::int64 total)
+                                                     {
+                                                         slot.total.store (total, std::memory_order_relaxed);
+                                                         slot.done.store (done, std::memory_order_relaxed);
+                                                     });
 
-        outcome.output = conversion.getOutputFile();
-        outcome.failure = conversion.getFailure();
-        outcome.skipped = conversion.wasSkipped();
-        outcome.stopped = conversion.wasStopped();
-        outcome.note = conversion.getNote();
-        outcome.clippedSamples = conversion.getClippedSamples();
-        outcome.clippedPeak = conversion.getClippedPeak();
+        describe (*conversion, outcome);
+
+        if (isComplete)
+            complete = std::move (conversion);
     }
     catch (...)
     {
         // The conversion removed its partial output as it unwound.
-        outcome.converted = false;
         outcome.output = juce::File();
         outcome.failure = describeCaughtException();
     }
@@ -228,7 +257,17 @@ RunOutcome ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
         passTurn (position);
 
     slot.index = -1;
-    return outcome;
+
+    if (complete == nullptr)
+        return report (outcome);
+
+    // The output is reported once it is in place, while this worker goes on.
+    committer.add (std::move (complete), [this, outcome] (FileConversion& conversion, bool converted) mutable
+    {
+        describe (conversion, outcome);
+        outcome.converted = converted;
+        report (outcome);
+    });
 }
 
 NamingDecision ConversionRun::reserveInTurn (int position, const juce::File& wanted)

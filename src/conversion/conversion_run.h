@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_conversion.h"
+#include "output_committer.h"
 #include "output_plan.h"
 #include "run_source.h"
 #include "temporary_files.h"
@@ -22,9 +23,10 @@
     already is the settings' choice. A name reserved by a file that then
     fails stays taken for the rest of the run. A run may convert only one
     shard of its list, naming it as the whole list's run would. Each file's
-    outcome goes to a callback, on the worker that converted it, as soon as
-    it is known; progress is kept in atomics that any thread may read while
-    the run goes on.
+    outcome goes to a callback as soon as it is known: on the worker that
+    converted it, or for an output written, on the thread that moved it into
+    place (see OutputCommitter); progress is kept in atomics that any thread
+    may read while the run goes on.
 
     A stop reaches every file in flight within one step of work, whatever
     its phase (opening, walking the file's headers, converting, waiting for
@@ -119,7 +121,12 @@ private:
     void removeAbandonedFiles();
 
     void work (Slot& slot);
-    RunOutcome convert (int position, Slot& slot, SampleBlock& block);
+    void convert (int position, Slot& slot, SampleBlock& block);
+    void report (const RunOutcome& outcome);
+    static void describe (const FileConversion& conversion, RunOutcome& outcome);
+
+    /** A worker, or the committer, has ended. */
+    void leave();
     NamingDecision reserveInTurn (int position, const juce::File& wanted);
     void passTurn (int position);
 
@@ -148,7 +155,9 @@ private:
     StopRequest stopRequested { false };
     std::atomic<int> nextToHandOut { 0 };
     std::atomic<int> filesFinished { 0 };
-    std::atomic<int> workersRunning { 0 };
+    std::atomic<int> workersConverting { 0 };
+    std::atomic<int> workersRunning { 0 };      ///< the committer among them
+    OutputCommitter committer;
     std::mutex finishLock;
     std::condition_variable finished;
     std::vector<std::unique_ptr<Slot>> slots;

@@ -200,6 +200,11 @@ bool FileConversion::copyNextBlock()
 
 bool FileConversion::run (const NameReservation& reserve, const Progress& afterEachBlock)
 {
+    return convert (reserve, afterEachBlock) && moveIntoPlaceDurably();
+}
+
+bool FileConversion::convert (const NameReservation& reserve, const Progress& afterEachBlock)
+{
     if (! openSource())
         return false;
 
@@ -240,10 +245,25 @@ bool FileConversion::run (const NameReservation& reserve, const Progress& afterE
             afterEachBlock (samplesDone, samplesTotal);
     }
 
-    return finish();
+    return complete();
 }
 
 bool FileConversion::finish()
+{
+    return complete() && moveIntoPlaceDurably();
+}
+
+bool FileConversion::moveIntoPlaceDurably()
+{
+    if (! moveIntoPlace (PlatformFiles::makeDurable ({ getTemporaryFile() })[0]))
+        return false;
+
+    juce::String syncError;
+    PlatformFiles::makeEntriesDurable (outputFile.getParentDirectory(), syncError);
+    return noteNameDurability (syncError);
+}
+
+bool FileConversion::complete()
 {
     if (encoder == nullptr)
         return fail ("the conversion is not open");
@@ -256,11 +276,23 @@ bool FileConversion::finish()
 
     encoder.reset();
     reader.reset();
+    return true;
+}
+
+juce::File FileConversion::getTemporaryFile() const
+{
+    return temporaryFile != nullptr ? temporaryFile->getFile() : juce::File();
+}
+
+bool FileConversion::moveIntoPlace (const juce::String& syncError)
+{
+    if (temporaryFile == nullptr || encoder != nullptr)
+        return fail ("the output is not complete");
 
     // The data reach the disk before the name does: renamed first, the
     // file could be found under its name, empty, after the machine stops,
     // and a resume would take it for done.
-    if (juce::String syncError; ! PlatformFiles::makeDurable (temporaryFile->getFile(), syncError))
+    if (syncError.isNotEmpty())
         return fail ("the finished file could not be made durable: " + syncError);
 
     // What may be replaced is looked at again: a link, or one of the
@@ -286,18 +318,9 @@ bool FileConversion::finish()
         switch (moved)
         {
             case PlatformFiles::MoveResult::moved:
-            {
                 outputFile = naming.output;
                 temporaryFile.reset();
-                juce::String syncError;
-
-                if (PlatformFiles::makeEntriesDurable (outputFile.getParentDirectory(), syncError))
-                    return true;
-
-                // The file is whole under its name and stays there; only the
-                // name may not outlast the machine stopping.
-                return fail (outputFile.getFullPathName() + " was written, but its name could not be made durable: " + syncError);
-            }
+                return true;
 
             case PlatformFiles::MoveResult::targetExists:
                 if (! naming.renameIfTaken)
@@ -311,4 +334,14 @@ bool FileConversion::finish()
                 return fail ("the finished file could not be moved into place: " + moveError);
         }
     }
+}
+
+bool FileConversion::noteNameDurability (const juce::String& syncError)
+{
+    if (syncError.isEmpty())
+        return true;
+
+    // The file is whole under its name and stays there; only the name may
+    // not outlast the machine stopping.
+    return fail (outputFile.getFullPathName() + " was written, but its name could not be made durable: " + syncError);
 }

@@ -48,6 +48,11 @@ public:
         stopped included. */
     bool run (const NameReservation& reserve = {}, const Progress& afterEachBlock = {});
 
+    /** Does what run does up to the output's completion: true when the
+        output is whole in its temporary file, to be moved into place by
+        moveIntoPlace. */
+    bool convert (const NameReservation& reserve = {}, const Progress& afterEachBlock = {});
+
     bool openSource();
 
     /** Opens the output under the name the decision gives, to be moved into
@@ -62,8 +67,24 @@ public:
 
     bool hasCopiedEverything() const noexcept { return samplesDone >= samplesTotal; }
 
-    /** Completes the output and moves it into place. */
+    /** Completes the output, makes it durable, and moves it into place. */
     bool finish();
+
+    /** Completes the output in its temporary file. */
+    bool complete();
+
+    /** The file a complete output waits in until it is moved into place. */
+    juce::File getTemporaryFile() const;
+
+    /** Moves a complete output into place, once its data are durable: with
+        syncError, the reason they are not, it fails instead. The name it
+        takes is not durable until its folder's entries are made so. */
+    bool moveIntoPlace (const juce::String& syncError);
+
+    /** Takes how making the entries of the output's folder durable went,
+        after moveIntoPlace: an output whose name may not outlast the
+        machine stopping fails with the reason, though it stays in place. */
+    bool noteNameDurability (const juce::String& syncError);
 
     /** Drops the output without completing it; no encoder runs to its end. */
     void abandon();
@@ -95,8 +116,12 @@ public:
     /** The largest magnitude among the clipped samples, full scale being 1. */
     float getClippedPeak() const noexcept { return quantiser.getClippedPeak(); }
 
-private:
+    /** Gives the conversion up with the reason, which a stop request
+        overrides, removing its partial output; always false. */
     bool fail (const juce::String& reason);
+
+private:
+    bool moveIntoPlaceDurably();
     void removeTemporaryOutput();
     void markTemporaryFileOnceWritten();
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** What the engine needs of the file system that each system does its own
     way. POSIX systems and Windows each have an implementation, which the
     build chooses. */
@@ -154,11 +156,13 @@ namespace PlatformFiles
         loses the mark markAsTemporary gave it. */
     MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error);
 
-    /** Makes what has been written to a file durable: its data are on the
-        disk when this returns, so that a rename after it never leaves the
-        file's name on a file without its data once the machine stops. False,
-        with the system's reason, when the system does not say they are. */
-    bool makeDurable (const juce::File& file, juce::String& error);
+    /** Makes what has been written to the files durable: their data are on
+        the disk when this returns, so that a rename after it never leaves a
+        file's name on a file without its data once the machine stops. Gives,
+        for each file in turn, an empty text where the system says it is
+        durable, else the system's reason. Where the system can, many files
+        cost it the work of one (syncfs on Linux). */
+    juce::StringArray makeDurable (const std::vector<juce::File>& files);
 
     /** Makes the entries of a folder durable: a file renamed into it, a
         folder made in it. On Windows the renames ask to be written through

@@ -12,7 +12,10 @@ replace replaces, rename keeps both and skip skips.
 
 In the thread that renames a temporary file into place, the trace must show,
 in this order:
-  - a sync (fdatasync or fsync) of that temporary file, answered with 0;
+  - a sync (fdatasync or fsync) of that temporary file, answered with 0; or,
+    where many outputs are made durable at once, an open of that temporary
+    file and after it a sync of the whole file system (syncfs), answered
+    with 0;
   - the rename;
   - a sync of the folder that holds the output.
 A folder the run creates must be followed, in the same thread, by a sync of
@@ -40,6 +43,8 @@ SYNC = re.compile(r'^f(?:data)?sync\(\d+<(?P<path>[^>]*)>\)\s+= 0')
 FOLDER = r'(?:(?:AT_FDCWD|\d+)(?:<[^>]*>)?, )?'
 RENAME = re.compile(r'^rename(?:at2?)?\(' + FOLDER + r'"(?P<source>[^"]+)", ' + FOLDER
                     + r'"(?P<target>[^"]+)"(?:, \w+)?\)\s+= 0')
+SYNCFS = re.compile(r'^syncfs\(\d+<[^>]*>\)\s+= 0')
+OPEN = re.compile(r'^open(?:at)?\(' + FOLDER + r'"(?P<path>[^"]+)", [^)]*\)\s+= \d+')
 MKDIR = re.compile(r'^mkdir(?:at)?\(' + FOLDER + r'"(?P<path>[^"]+)", \w+\)\s+= 0')
 
 
@@ -63,8 +68,17 @@ def check_order(lines, out, problems, label):
     synced = [(index, os.path.normpath(match.group("path")))
               for index, match in enumerate(SYNC.match(line) for line in lines) if match]
 
+    opened = [(index, os.path.normpath(match.group("path")))
+              for index, match in enumerate(OPEN.match(line) for line in lines) if match]
+    file_systems_synced = [index for index, line in enumerate(lines) if SYNCFS.match(line)]
+
     def synced_between(first, last, path):
         return any(first < at < last and synced_path == path for at, synced_path in synced)
+
+    def data_synced_before(last, path):
+        return synced_between(-1, last, path) or any(
+            opened_at < at < last for opened_at, opened_path in opened if opened_path == path
+            for at in file_systems_synced)
 
     renamed = 0
     for index, line in enumerate(lines):
@@ -73,7 +87,7 @@ def check_order(lines, out, problems, label):
             renamed += 1
             source = os.path.normpath(rename.group("source"))
             target = os.path.normpath(rename.group("target"))
-            if not synced_between(-1, index, source):
+            if not data_synced_before(index, source):
                 problems.append("%s: %s renamed into place with no sync of it before" % (label, target))
             if not synced_between(index, len(lines), os.path.dirname(target)):
                 problems.append("%s: the folder of %s not synced after its rename" % (label, target))
@@ -128,7 +142,7 @@ def main():
             # A sanitized tool's leak check cannot run under strace.
             asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             result = subprocess.run(["strace", "-f", "-ff", "-y", "-qq", "-o", prefix,
-                                     "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,mkdir,mkdirat",
+                                     "-e", "trace=fsync,fdatasync,syncfs,open,openat,rename,renameat,renameat2,mkdir,mkdirat",
                                      tool, "-f", row, "-j", "2", "--existing=" + mode, "-o", out, sources],
                                     capture_output=True, text=True, env=dict(os.environ, ASAN_OPTIONS=asan_options))
             if result.returncode != 0:

@@ -1,7 +1,8 @@
 // Loaded into tlkconvert with LD_PRELOAD by durable_outputs_test.py: every
-// sync of a file whose name ends in ".part" fails as a disk that lost the
-// data would answer, with EIO, so that the test sees what the tool does when
-// an output cannot be made durable. Other syncs go to the system.
+// sync of a file whose name ends in ".part", or of the file system through
+// one, fails as a disk that lost the data would answer, with EIO, so that
+// the test sees what the tool does when an output cannot be made durable.
+// Other syncs go to the system.
 
 #include <cerrno>
 #include <climits>
@@ -47,4 +48,11 @@ extern "C" int fsync (int fd)
 extern "C" int fdatasync (int fd)
 {
     return syncUnlessTemporary<int (*) (int)> (fd, "fdatasync");
+}
+
+// A sync of the whole file system that holds a temporary output fails as
+// well, as the disk would fail it.
+extern "C" int syncfs (int fd)
+{
+    return syncUnlessTemporary<int (*) (int)> (fd, "syncfs");
 }

@@ -327,22 +327,20 @@ TEST (ConversionRun, AFolderThatCannotBeMadeFailsOnlyItsOwnFilesAndAVanishedDest
     EXPECT_TRUE (outcomes[1].converted) << outcomes[1].failure;
     EXPECT_TRUE (out.getChildFile ("Open/b.wav").existsAsFile());
 
-    // The destination is removed once the first file is written.
+    // The destination is removed after it was chosen: no file goes into a
+    // folder of the same name made again, loose or in a subfolder.
     const auto gone = folder["gone"];
-    gone.createDirectory();
     const auto later = runSources (formats, { { take ("c.wav"), FileType::wav, { "Sub" } },
                                               { take ("d.wav"), FileType::wav, { "Sub", "Deeper" } },
                                               { take ("e.wav"), FileType::wav, {} } },
-                                   gone, 0, 1, [&gone] (const RunOutcome& outcome)
-                                   {
-                                       if (outcome.index == 0)
-                                           gone.deleteRecursively();
-                                   });
+                                   gone, 0, 1);
 
-    EXPECT_TRUE (later[0].converted);
-    EXPECT_FALSE (later[1].converted);
-    EXPECT_FALSE (later[2].converted);
-    EXPECT_TRUE (later[1].failure.contains ("does not exist")) << later[1].failure;
+    for (const auto& outcome : later)
+    {
+        EXPECT_FALSE (outcome.converted);
+        EXPECT_TRUE (outcome.failure.contains ("does not exist")) << outcome.failure;
+    }
+
     EXPECT_FALSE (gone.exists()) << "the chosen folder does not come back";
 }
 

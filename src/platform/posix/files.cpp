@@ -3,6 +3,7 @@
 #include "platform/native_path.h"
 #include "platform/source_file_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,55 @@ namespace
             error = reason;
 
         return synced;
+    }
+
+    /** Makes everything written to the file systems that hold the files
+        durable, with one call for each: on ext4, XFS and btrfs that costs
+        one journal commit, against one for every file synced alone. False
+        where it cannot be done this way, or the system does not say it was;
+        the files are then synced one by one. */
+    bool syncFileSystemsHolding (const std::vector<juce::File>& files)
+    {
+       #if defined (__linux__)
+        std::vector<std::pair<dev_t, int>> fileSystems;
+        auto opened = true;
+
+        for (const auto& file : files)
+        {
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            struct stat status {};
+
+            if (fd < 0 || ::fstat (fd, &status) != 0)
+            {
+                if (fd >= 0)
+                    ::close (fd);
+
+                opened = false;
+                break;
+            }
+
+            const auto known = std::find_if (fileSystems.begin(), fileSystems.end(),
+                                             [&] (const auto& fileSystem) { return fileSystem.first == status.st_dev; });
+
+            if (known == fileSystems.end())
+                fileSystems.emplace_back (status.st_dev, fd);
+            else
+                ::close (fd);
+        }
+
+        auto synced = opened;
+
+        for (const auto& fileSystem : fileSystems)
+        {
+            synced = synced && ::syncfs (fileSystem.second) == 0;
+            ::close (fileSystem.second);
+        }
+
+        return synced;
+       #else
+        juce::ignoreUnused (files);
+        return false;
+       #endif
     }
 
     class PosixSourceFileStream : public SourceFileStream
@@ -385,17 +435,31 @@ namespace PlatformFiles
         return MoveResult::failed;
     }
 
-    bool makeDurable (const juce::File& file, juce::String& error)
+    juce::StringArray makeDurable (const std::vector<juce::File>& files)
     {
-        return syncOpened (file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, [] (int fd)
+        juce::StringArray errors;
+
+        for (size_t i = 0; i < files.size(); ++i)
+            errors.add ({});
+
+        if (files.size() > 1 && syncFileSystemsHolding (files))
+            return errors;
+
+        // One at a time, also to tell which file a failure belongs to.
+        for (size_t i = 0; i < files.size(); ++i)
         {
-           #if defined (__APPLE__)
-            // Apple's fsync leaves the data in the disk's own cache.
-            return ::fcntl (fd, F_FULLFSYNC) == 0 || ::fsync (fd) == 0;
-           #else
-            return ::fdatasync (fd) == 0;
-           #endif
-        }, error);
+            syncOpened (files[i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW, [] (int fd)
+            {
+               #if defined (__APPLE__)
+                // Apple's fsync leaves the data in the disk's own cache.
+                return ::fcntl (fd, F_FULLFSYNC) == 0 || ::fsync (fd) == 0;
+               #else
+                return ::fdatasync (fd) == 0;
+               #endif
+            }, errors.getReference ((int) i));
+        }
+
+        return errors;
     }
 
     bool makeEntriesDurable (const juce::File& folder, juce::String& error)

@@ -336,28 +336,31 @@ namespace PlatformFiles
         return MoveResult::failed;
     }
 
-    bool makeDurable (const juce::File& file, juce::String& error)
+    juce::StringArray makeDurable (const std::vector<juce::File>& files)
     {
-        // Flushing needs a handle that may write; the file's cached data are
-        // flushed whichever handle wrote them.
-        const auto handle = CreateFileW (widePath (file).c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        juce::StringArray errors;
 
-        if (handle == INVALID_HANDLE_VALUE)
+        for (const auto& file : files)
         {
-            error = describeSystemError (GetLastError());
-            return false;
+            // Flushing needs a handle that may write; the file's cached data
+            // are flushed whichever handle wrote them.
+            const auto handle = CreateFileW (widePath (file).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+            if (handle == INVALID_HANDLE_VALUE)
+            {
+                errors.add (describeSystemError (GetLastError()));
+                continue;
+            }
+
+            const auto flushed = fileCalls().flushFileBuffers (handle) != 0;
+            const auto code = flushed ? (DWORD) ERROR_SUCCESS : GetLastError();
+            CloseHandle (handle);
+            errors.add (flushed ? juce::String() : describeSystemError (code));
         }
 
-        const auto flushed = fileCalls().flushFileBuffers (handle) != 0;
-        const auto code = flushed ? (DWORD) ERROR_SUCCESS : GetLastError();
-        CloseHandle (handle);
-
-        if (! flushed)
-            error = describeSystemError (code);
-
-        return flushed;
+        return errors;
     }
 
     bool makeEntriesDurable (const juce::File&, juce::String&)
