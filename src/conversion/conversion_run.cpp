@@ -235,8 +235,8 @@ void ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
                                                      },
                                                      [&slot] (juce::int64 done, juce::int64 total)
                                                      {
-                                                         slot.total.store (total, std::memory_order_relaxed);
-                                                         slot.done.store (done, std::memory_order_relaxed);
+                                                         slot.total.store (total, std::memory_order_release);
+                                                         slot.done.store (done, std::memory_order_release);
                                                      });
 
         describe (*conversion, outcome);
@@ -339,8 +339,15 @@ float ConversionRun::getProgressOf (int index) const noexcept
         if (slot->index.load() != index)
             continue;
 
-        const auto total = slot->total.load (std::memory_order_relaxed);
-        return total > 0 ? (float) ((double) slot->done.load (std::memory_order_relaxed) / (double) total) : 0.0f;
+        const auto total = slot->total.load (std::memory_order_acquire);
+        const auto done = slot->done.load (std::memory_order_acquire);
+
+        // The worker may have gone on to a longer file meanwhile, whose
+        // figures would not belong with these.
+        if (slot->index.load() != index)
+            break;
+
+        return total > 0 ? (float) ((double) done / (double) total) : 0.0f;
     }
 
     return index < getFilesStarted() ? 1.0f : 0.0f;

@@ -255,7 +255,7 @@ bool FileConversion::finish()
 
 bool FileConversion::moveIntoPlaceDurably()
 {
-    if (! moveIntoPlace (PlatformFiles::makeDurable ({ getTemporaryFile() })[0]))
+    if (! moveIntoPlace (PlatformFiles::makeDurable ({ getTemporaryFile() }).files[0]))
         return false;
 
     juce::String syncError;

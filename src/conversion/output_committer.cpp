@@ -28,15 +28,20 @@ void OutputCommitter::close()
 
 void OutputCommitter::run()
 {
+    std::vector<Waiting> renamed;
+
     for (;;)
     {
         std::vector<Waiting> batch;
 
         {
             std::unique_lock<std::mutex> guard (lock);
-            changed.wait (guard, [this] { return closed || ! waiting.empty(); });
 
-            if (waiting.empty())
+            // Names still to make durable start a round at once, with or
+            // without new outputs.
+            changed.wait (guard, [&] { return closed || ! waiting.empty() || ! renamed.empty(); });
+
+            if (waiting.empty() && renamed.empty())
                 return;
 
             std::move (waiting.begin(), waiting.end(), std::back_inserter (batch));
@@ -44,58 +49,58 @@ void OutputCommitter::run()
         }
 
         changed.notify_all();
-        commit (batch);
+        renamed = commit (batch, renamed);
     }
 }
 
-void OutputCommitter::commit (std::vector<Waiting>& batch)
+std::vector<OutputCommitter::Waiting> OutputCommitter::commit (std::vector<Waiting>& batch, std::vector<Waiting>& renamed)
 {
-    std::vector<juce::File> files;
+    std::vector<juce::File> files, folders;
 
     for (const auto& output : batch)
         files.push_back (output.conversion->getTemporaryFile());
 
-    const auto syncErrors = PlatformFiles::makeDurable (files);
-    std::vector<bool> inPlace (batch.size());
-    std::vector<juce::File> folders;
+    for (const auto& output : renamed)
+    {
+        const auto folder = output.conversion->getOutputFile().getParentDirectory();
+
+        if (std::find (folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back (folder);
+    }
+
+    // One round makes the new outputs' data durable, and the names the last
+    // round gave its outputs.
+    const auto durability = PlatformFiles::makeDurable (files, folders);
+
+    for (auto& output : renamed)
+    {
+        auto& conversion = *output.conversion;
+        const auto folder = std::find (folders.begin(), folders.end(), conversion.getOutputFile().getParentDirectory());
+        const auto converted = conversion.noteNameDurability (durability.folders[(int) (folder - folders.begin())]);
+        output.onCommitted (conversion, converted);
+    }
+
+    std::vector<Waiting> nowRenamed;
 
     for (size_t i = 0; i < batch.size(); ++i)
     {
         auto& conversion = *batch[i].conversion;
+        bool moved = false;
 
         try
         {
-            inPlace[i] = conversion.moveIntoPlace (syncErrors[(int) i]);
+            moved = conversion.moveIntoPlace (durability.files[(int) i]);
         }
         catch (...)
         {
-            inPlace[i] = conversion.fail (describeCaughtException());
+            moved = conversion.fail (describeCaughtException());
         }
 
-        if (inPlace[i])
-        {
-            const auto folder = conversion.getOutputFile().getParentDirectory();
-
-            if (std::find (folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back (folder);
-        }
+        if (moved)
+            nowRenamed.push_back (std::move (batch[i]));
+        else
+            batch[i].onCommitted (conversion, false);
     }
 
-    std::vector<juce::String> folderErrors;
-
-    for (const auto& folder : folders)
-        PlatformFiles::makeEntriesDurable (folder, folderErrors.emplace_back());
-
-    for (size_t i = 0; i < batch.size(); ++i)
-    {
-        auto& conversion = *batch[i].conversion;
-
-        if (inPlace[i])
-        {
-            const auto folder = std::find (folders.begin(), folders.end(), conversion.getOutputFile().getParentDirectory());
-            inPlace[i] = conversion.noteNameDurability (folderErrors[(size_t) (folder - folders.begin())]);
-        }
-
-        batch[i].onCommitted (conversion, inPlace[i]);
-    }
+    return nowRenamed;
 }

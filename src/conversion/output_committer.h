@@ -12,12 +12,14 @@
 
     Each output's data are made durable before it is renamed into place, and
     its folder's entries after it, as the single-file FileConversion::finish
-    does; but the committer does that for every output handed to it since it
-    last looked, at once: one sync of the file system for all their data
-    where the system allows it, then every rename, then one sync of each
-    folder the outputs went into. While those syncs run, the workers convert
-    the next files, and the more outputs are waiting, the more each sync
-    covers.
+    does; but the committer works in rounds, each for every output handed to
+    it since the last: one sync makes their data durable, and also the names
+    that the round before gave its outputs, which are then reported; then the
+    new outputs are renamed into place, for the next round to make their
+    names durable. Where the system allows it, that sync is one for the whole
+    file system (see PlatformFiles::makeDurable). While it runs, the workers
+    convert the next files, and the more outputs are waiting, the more each
+    sync covers.
 */
 class OutputCommitter
 {
@@ -45,7 +47,10 @@ private:
         Committed onCommitted;
     };
 
-    static void commit (std::vector<Waiting>& batch);
+    /** Makes the data of a batch of outputs durable, with the names of
+        those moved into place in the round before, which it reports; moves
+        the batch into place, and gives back those moved. */
+    static std::vector<Waiting> commit (std::vector<Waiting>& batch, std::vector<Waiting>& renamed);
 
     static constexpr size_t mostWaiting = 256;
 

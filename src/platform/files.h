@@ -156,13 +156,20 @@ namespace PlatformFiles
         loses the mark markAsTemporary gave it. */
     MoveResult moveReplacing (const juce::File& from, const juce::File& to, juce::String& error);
 
-    /** Makes what has been written to the files durable: their data are on
-        the disk when this returns, so that a rename after it never leaves a
-        file's name on a file without its data once the machine stops. Gives,
-        for each file in turn, an empty text where the system says it is
-        durable, else the system's reason. Where the system can, many files
-        cost it the work of one (syncfs on Linux). */
-    juce::StringArray makeDurable (const std::vector<juce::File>& files);
+    /** How makeDurable went: for each file, and each folder, in turn, an
+        empty text where the system says it is durable, else its reason. */
+    struct Durability
+    {
+        juce::StringArray files, folders;
+    };
+
+    /** Makes what has been written to the files durable, and the entries of
+        the folders (see makeEntriesDurable): they are on the disk when this
+        returns, so that a rename after it never leaves a file's name on a
+        file without its data once the machine stops. Where the system can,
+        all of it costs the work of one (syncfs on Linux, which also writes
+        every entry of the file system out). */
+    Durability makeDurable (const std::vector<juce::File>& files, const std::vector<juce::File>& folders = {});
 
     /** Makes the entries of a folder durable: a file renamed into it, a
         folder made in it. On Windows the renames ask to be written through

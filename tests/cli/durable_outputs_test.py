@@ -17,7 +17,8 @@ in this order:
     file and after it a sync of the whole file system (syncfs), answered
     with 0;
   - the rename;
-  - a sync of the folder that holds the output.
+  - a sync of the folder that holds the output, or of the whole file
+    system, answered with 0.
 A folder the run creates must be followed, in the same thread, by a sync of
 its parent. The test fails if an output is renamed without these, or in
 another order.
@@ -89,7 +90,8 @@ def check_order(lines, out, problems, label):
             target = os.path.normpath(rename.group("target"))
             if not data_synced_before(index, source):
                 problems.append("%s: %s renamed into place with no sync of it before" % (label, target))
-            if not synced_between(index, len(lines), os.path.dirname(target)):
+            if not synced_between(index, len(lines), os.path.dirname(target)) \
+                    and not any(at > index for at in file_systems_synced):
                 problems.append("%s: the folder of %s not synced after its rename" % (label, target))
 
         made = MKDIR.match(line)

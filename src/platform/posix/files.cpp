@@ -42,38 +42,41 @@ namespace
         return synced;
     }
 
-    /** Makes everything written to the file systems that hold the files
-        durable, with one call for each: on ext4, XFS and btrfs that costs
-        one journal commit, against one for every file synced alone. False
-        where it cannot be done this way, or the system does not say it was;
-        the files are then synced one by one. */
-    bool syncFileSystemsHolding (const std::vector<juce::File>& files)
+    /** Makes everything written to the file systems that hold the files and
+        folders durable, with one call for each: on ext4, XFS and btrfs that
+        costs one journal commit, against one for every file or folder synced
+        alone. False where it cannot be done this way, or the system does not
+        say it was; they are then synced one by one. */
+    bool syncFileSystemsHolding (const std::vector<juce::File>& files, const std::vector<juce::File>& folders)
     {
        #if defined (__linux__)
         std::vector<std::pair<dev_t, int>> fileSystems;
         auto opened = true;
 
-        for (const auto& file : files)
+        for (const auto* paths : { &files, &folders })
         {
-            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            struct stat status {};
-
-            if (fd < 0 || ::fstat (fd, &status) != 0)
+            for (const auto& path : *paths)
             {
-                if (fd >= 0)
+                const auto fd = opened ? ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+                struct stat status {};
+
+                if (fd < 0 || ::fstat (fd, &status) != 0)
+                {
+                    if (fd >= 0)
+                        ::close (fd);
+
+                    opened = false;
+                    continue;
+                }
+
+                const auto known = std::find_if (fileSystems.begin(), fileSystems.end(),
+                                                 [&] (const auto& fileSystem) { return fileSystem.first == status.st_dev; });
+
+                if (known == fileSystems.end())
+                    fileSystems.emplace_back (status.st_dev, fd);
+                else
                     ::close (fd);
-
-                opened = false;
-                break;
             }
-
-            const auto known = std::find_if (fileSystems.begin(), fileSystems.end(),
-                                             [&] (const auto& fileSystem) { return fileSystem.first == status.st_dev; });
-
-            if (known == fileSystems.end())
-                fileSystems.emplace_back (status.st_dev, fd);
-            else
-                ::close (fd);
         }
 
         auto synced = opened;
@@ -86,7 +89,7 @@ namespace
 
         return synced;
        #else
-        juce::ignoreUnused (files);
+        juce::ignoreUnused (files, folders);
         return false;
        #endif
     }
@@ -435,17 +438,20 @@ namespace PlatformFiles
         return MoveResult::failed;
     }
 
-    juce::StringArray makeDurable (const std::vector<juce::File>& files)
+    Durability makeDurable (const std::vector<juce::File>& files, const std::vector<juce::File>& folders)
     {
-        juce::StringArray errors;
+        Durability durability;
 
         for (size_t i = 0; i < files.size(); ++i)
-            errors.add ({});
+            durability.files.add ({});
 
-        if (files.size() > 1 && syncFileSystemsHolding (files))
-            return errors;
+        for (size_t i = 0; i < folders.size(); ++i)
+            durability.folders.add ({});
 
-        // One at a time, also to tell which file a failure belongs to.
+        if (files.size() + folders.size() > 1 && syncFileSystemsHolding (files, folders))
+            return durability;
+
+        // One at a time, also to tell which one a failure belongs to.
         for (size_t i = 0; i < files.size(); ++i)
         {
             syncOpened (files[i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW, [] (int fd)
@@ -456,10 +462,13 @@ namespace PlatformFiles
                #else
                 return ::fdatasync (fd) == 0;
                #endif
-            }, errors.getReference ((int) i));
+            }, durability.files.getReference ((int) i));
         }
 
-        return errors;
+        for (size_t i = 0; i < folders.size(); ++i)
+            makeEntriesDurable (folders[i], durability.folders.getReference ((int) i));
+
+        return durability;
     }
 
     bool makeEntriesDurable (const juce::File& folder, juce::String& error)

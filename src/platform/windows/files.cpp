@@ -336,9 +336,9 @@ namespace PlatformFiles
         return MoveResult::failed;
     }
 
-    juce::StringArray makeDurable (const std::vector<juce::File>& files)
+    Durability makeDurable (const std::vector<juce::File>& files, const std::vector<juce::File>& folders)
     {
-        juce::StringArray errors;
+        Durability durability;
 
         for (const auto& file : files)
         {
@@ -350,17 +350,21 @@ namespace PlatformFiles
 
             if (handle == INVALID_HANDLE_VALUE)
             {
-                errors.add (describeSystemError (GetLastError()));
+                durability.files.add (describeSystemError (GetLastError()));
                 continue;
             }
 
             const auto flushed = fileCalls().flushFileBuffers (handle) != 0;
             const auto code = flushed ? (DWORD) ERROR_SUCCESS : GetLastError();
             CloseHandle (handle);
-            errors.add (flushed ? juce::String() : describeSystemError (code));
+            durability.files.add (flushed ? juce::String() : describeSystemError (code));
         }
 
-        return errors;
+        // The renames into them were written through.
+        for (size_t i = 0; i < folders.size(); ++i)
+            durability.folders.add ({});
+
+        return durability;
     }
 
     bool makeEntriesDurable (const juce::File&, juce::String&)

@@ -97,7 +97,9 @@ TEST (WindowsFiles, OutputsAreFlushedAndMovedIntoPlaceWrittenThrough)
 
     const auto part = folder["song.flac.7e.part"];
     part.replaceWithText ("audio");
-    ASSERT_TRUE (PlatformFiles::makeDurable (part, error)) << error;
+    const auto durability = PlatformFiles::makeDurable ({ part }, { folder.get() });
+    ASSERT_EQ (durability.files, juce::StringArray { "" });
+    ASSERT_EQ (durability.folders, juce::StringArray { "" });
     EXPECT_EQ (WatchedCalls::flushes, 1);
 
     ASSERT_EQ (PlatformFiles::moveWithoutReplacing (part, folder["song.flac"], error), PlatformFiles::MoveResult::moved) << error;
@@ -110,6 +112,5 @@ TEST (WindowsFiles, OutputsAreFlushedAndMovedIntoPlaceWrittenThrough)
     EXPECT_EQ (WatchedCalls::moveFlags[1], (DWORD) (MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING));
 
     WatchedCalls::failFlushes = true;
-    EXPECT_FALSE (PlatformFiles::makeDurable (folder["song.flac"], error));
-    EXPECT_FALSE (error.isEmpty());
+    EXPECT_FALSE (PlatformFiles::makeDurable ({ folder["song.flac"] }).files[0].isEmpty());
 }
