@@ -29,6 +29,7 @@ void OutputCommitter::close()
 void OutputCommitter::run()
 {
     std::vector<Waiting> renamed;
+    auto roundStarted = std::chrono::steady_clock::now();
 
     for (;;)
     {
@@ -37,8 +38,12 @@ void OutputCommitter::run()
         {
             std::unique_lock<std::mutex> guard (lock);
 
-            // Names still to make durable start a round at once, with or
-            // without new outputs.
+            // Rounds keep a short distance, so that with many short files
+            // each sync covers many, and the syncs stay out of the workers'
+            // way; a full queue, or the end, starts one at once.
+            changed.wait_until (guard, roundStarted + shortestRound, [&] { return closed || waiting.size() >= mostWaiting / 2; });
+
+            // Names still to make durable start a round without new outputs.
             changed.wait (guard, [&] { return closed || ! waiting.empty() || ! renamed.empty(); });
 
             if (waiting.empty() && renamed.empty())
@@ -49,6 +54,7 @@ void OutputCommitter::run()
         }
 
         changed.notify_all();
+        roundStarted = std::chrono::steady_clock::now();
         renamed = commit (batch, renamed);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "file_conversion.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,7 +20,8 @@
     names durable. Where the system allows it, that sync is one for the whole
     file system (see PlatformFiles::makeDurable). While it runs, the workers
     convert the next files, and the more outputs are waiting, the more each
-    sync covers.
+    sync covers; rounds keep a short distance, so that many short files
+    share each sync.
 */
 class OutputCommitter
 {
@@ -53,6 +55,7 @@ private:
     static std::vector<Waiting> commit (std::vector<Waiting>& batch, std::vector<Waiting>& renamed);
 
     static constexpr size_t mostWaiting = 256;
+    static constexpr std::chrono::milliseconds shortestRound { 10 };
 
     std::mutex lock;
     std::condition_variable changed;
