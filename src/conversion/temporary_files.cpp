@@ -66,7 +66,12 @@ namespace TemporaryFiles
         static std::atomic<juce::uint32> serial { 0 };
         thread_local juce::Random random;
 
-        for (;;)
+        // A name is taken only by chance, or by a race with another run
+        // that removes abandoned files; a file system on which the new file
+        // never stays the one the name leads to is given up on.
+        constexpr int attempts = 100;
+
+        for (int attempt = 0; attempt < attempts; ++attempt)
         {
             const auto unique = "." + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16)
                               + juce::String::toHexString ((int) serial++).paddedLeft ('0', 8) + suffix;
@@ -78,6 +83,9 @@ namespace TemporaryFiles
             if (error.isNotEmpty())
                 return {};
         }
+
+        error = "no temporary file could be made for " + output.getFileName();
+        return {};
     }
 
     bool isTemporaryName (const juce::String& fileName)
