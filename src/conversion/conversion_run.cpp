@@ -239,10 +239,10 @@ void ConversionRun::convert (int position, Slot& slot, SampleBlock& block)
                                                          slot.done.store (done, std::memory_order_release);
                                                      });
 
-        describe (*conversion, outcome);
-
         if (isComplete)
             complete = std::move (conversion);
+        else
+            describe (*conversion, outcome);
     }
     catch (...)
     {

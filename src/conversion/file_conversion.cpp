@@ -308,9 +308,10 @@ bool FileConversion::moveIntoPlace (const juce::String& syncError)
         }
     }
 
+    temporaryFile->prepareForMove();
+
     for (;;)
     {
-        temporaryFile->prepareForMove();
         juce::String moveError;
         const auto moved = naming.replaces ? PlatformFiles::moveReplacing (temporaryFile->getFile(), naming.output, moveError)
                                            : PlatformFiles::moveWithoutReplacing (temporaryFile->getFile(), naming.output, moveError);

@@ -24,7 +24,7 @@ namespace
     template <typename Sync>
     bool syncOpened (const juce::File& path, int flags, Sync&& sync, juce::String& error)
     {
-        const auto fd = ::open (path.getFullPathName().toRawUTF8(), flags);
+        const auto fd = ::open (NativePath::toSystem (path.getFullPathName()).c_str(), flags);
 
         if (fd < 0)
         {
@@ -42,6 +42,15 @@ namespace
         return synced;
     }
 
+    /** True when the path, not followed, still leads to the file the
+        descriptor has open: no one removed it or put another in its place. */
+    bool pathLeadsTo (const std::string& path, int fd)
+    {
+        struct stat opened {}, named {};
+        return ::fstat (fd, &opened) == 0 && ::lstat (path.c_str(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
     /** Makes everything written to the file systems that hold the files and
         folders durable, with one call for each: on ext4, XFS and btrfs that
         costs one journal commit, against one for every file or folder synced
@@ -57,7 +66,7 @@ namespace
         {
             for (const auto& path : *paths)
             {
-                const auto fd = opened ? ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+                const auto fd = opened ? ::open (NativePath::toSystem (path.getFullPathName()).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
                 struct stat status {};
 
                 if (fd < 0 || ::fstat (fd, &status) != 0)
@@ -306,10 +315,7 @@ namespace PlatformFiles
         // either, and so none removes it.
         while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
 
-        struct stat opened {}, named {};
-
-        if (::fstat (fd, &opened) != 0 || ::lstat (path.c_str(), &named) != 0
-            || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        if (! pathLeadsTo (path, fd))
         {
             ::close (fd);
             return {};
@@ -336,7 +342,7 @@ namespace PlatformFiles
         }
 
         auto result = AbandonedFile::leftAlone;
-        struct stat opened {}, named {};
+        struct stat opened {};
 
         if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode))
         {
@@ -348,7 +354,7 @@ namespace PlatformFiles
                     result = AbandonedFile::failed;
                 }
             }
-            else if (::lstat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            else if (pathLeadsTo (path, fd))
             {
                 // Still the file that was locked: its run has ended.
                 if (::unlink (path.c_str()) == 0)
